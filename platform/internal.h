@@ -1,0 +1,19 @@
+// What the parts of the emulated PC need of each other. Not for use above the platform.
+#ifndef PLOVER_PLATFORM_INTERNAL_H
+#define PLOVER_PLATFORM_INTERNAL_H
+
+#include "platform/machine.h"
+
+namespace platform {
+
+// dos.cpp: the DOS state of drive C:, the file handles, the searches and the faults.
+void StartDos(const MachineSettings& settings);
+void StopDos();
+
+// machine.cpp: the front end of the running machine, for programs started from DOS.
+void SuspendFrontEnd();
+void ResumeFrontEnd();
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,136 @@
+// The side of the emulated PC that the front ends see: starting and stopping the machine,
+// feeding it keys and mouse movements, reading back what it shows, and making its DOS calls
+// fail on demand. The program itself never includes this header.
+#ifndef PLOVER_PLATFORM_MACHINE_H
+#define PLOVER_PLATFORM_MACHINE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace platform {
+
+// The display adapter the BIOS and the ports describe. AdapterOfKind gives the adapter whose
+// probing yields display kind 1 to 11.
+struct Adapter {
+    uint16_t crtPort = 0x3D4;         // BIOS word 0040:0063
+    bool herculesToggle = false;      // bit 7 of port 3BAh changes between reads
+    bool combinationAnswers = true;   // int 10h 1A00h is supported
+    uint8_t combinationCode = 8;      // its active display code
+    bool enhancedAnswers = true;      // int 10h 12h BL=10h answers
+    uint8_t enhancedMono = 0;         // BH of that call
+    uint8_t enhancedSwitches = 9;     // CL of that call
+    bool retraceBit = true;           // bit 0 of port 3DAh alternates between reads
+};
+Adapter AdapterOfKind(int kind);
+
+// A front end delivers input into the machine and shows its screen.
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+    // Called whenever the program looks for input. Shows the active page if it changed, then
+    // delivers pending input with the Deliver* calls below. With `wait` it returns only once a
+    // key is in the BIOS buffer; without, it returns at once or after a short sleep.
+    virtual void Pump(bool wait) = 0;
+    virtual void Beep() = 0;
+    // Hands the terminal to another program and takes it back afterwards.
+    virtual void Suspend() {}
+    virtual void Resume() {}
+};
+
+struct MachineSettings {
+    Adapter adapter;
+    bool mousePresent = true;
+    std::string driveRoot;                  // host directory that is drive C:
+    std::vector<std::string> arguments;     // the command line after the program's name
+};
+
+// Starts the machine: memory, BIOS data, adapter, mouse driver, DOS state. The process's current
+// directory must lie inside driveRoot. Every start is a fresh machine.
+void StartMachine(FrontEnd* frontEnd, const MachineSettings& settings);
+void StopMachine();
+
+// Input from the front end.
+void DeliverKey(BiosKey key, bool altCombination);  // into the BIOS buffer (15 keys at most)
+void DeliverAltState(bool held);  // explicit Alt reports; from the first one on they rule
+void DeliverMouse(int16_t x, int16_t y, uint16_t buttons);  // driver units, button bits
+// A press and release of the left button that both happened since the last delivery.
+void DeliverMouseClick(int16_t x, int16_t y);
+
+// What the front ends show.
+struct ScreenView {
+    const uint8_t* cells = nullptr;  // 80 x 25 cells of the active page, character then attribute
+    int columns = 80;
+    int rows = 25;
+    uint8_t cursorRow = 0;     // 0-based
+    uint8_t cursorColumn = 0;
+    bool cursorHidden = false;
+    bool cursorBlock = false;  // end line - start line >= 4: insert-mode block
+    bool monochrome = false;   // the adapter is monochrome (CRT port 3B4h)
+};
+ScreenView ViewScreen();
+// Counts every change of display memory, cursor or shape; a front end redraws when it moved.
+uint64_t ScreenGeneration();
+
+// The process's exit is carried by this value, thrown by EndProgram and caught by whoever
+// started the program. A script that runs dry throws ScriptExhausted.
+struct ProgramEnded {
+    int exitCode = 0;
+};
+struct ScriptExhausted {};
+
+// Host translation of drive C:, for front ends and tests.
+std::string HostPathOfDos(const std::string& dosPath, bool& found);  // resolved, or "" when not
+std::string DosPathOfHost(const std::string& hostPath);  // "C:\\..." or "" outside the drive
+
+// ---------------------------------------------------------------------------------------------
+// Faults on demand
+
+enum class DosOp {
+    FindFirst,
+    FindNext,
+    MakeDirectory,
+    RemoveDirectory,
+    ChangeDirectory,
+    DeleteFile,
+    Rename,
+    GetAttributes,
+    CreateFile,
+    OpenFile,
+    CloseFile,
+    ReadFile,
+    WriteFile,
+    GetFileTime,
+    SetFileTime,
+    CurrentDirectory,
+    ReadTextLines,
+    WriteTextLines,
+    RunCommandLine,
+    Count
+};
+
+struct Fault {
+    enum class Kind {
+        DosError,       // the call fails with `code`
+        CriticalError,  // the int 24h handler is called with critical code `code`; the
+                        // extended error is `extendedError`, or 13h + code when 0
+        ShortWrite,     // a write stores only `code` bytes (a full disk)
+    };
+    Kind kind = Kind::DosError;
+    uint16_t code = 0;
+    uint16_t extendedError = 0;
+};
+
+// The nth call (1-based, counted from now) of `op` meets `fault`.
+void InjectFault(DosOp op, int nth, Fault fault);
+void ClearFaults();
+int DosCallCount(DosOp op);  // calls of `op` since the machine started
+int BeepCount();
+int InterruptDisableCount();  // CLI calls since the machine started
+int RetraceStartCount();      // reads of port 3DAh that saw bit 0 go from 0 to 1
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,168 @@
+// The emulated PC: the DOS, BIOS, display-memory and mouse-driver operations that the rest of
+// Plover reaches, and nothing else. Everything above this header is written against these
+// operations as if it ran on a PC under DOS; below it are Linux, the host file system and one
+// of two front ends (the terminal, or the test machine of the tests).
+//
+// Conventions of this header:
+// - Rows, columns and pages given to the BIOS calls are 0-based, as the BIOS counts them.
+// - Names handed to DOS are zero-terminated DOS names or paths ("C:\DIR\FILE.ZIP", "..",
+//   "NAME.ZIP   "); trailing blanks of a component are not part of it.
+// - A DOS call reports success or a DOS error code (the carry flag and AX of the real call).
+#ifndef PLOVER_PLATFORM_PC_H
+#define PLOVER_PLATFORM_PC_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------------
+// Memory and ports
+
+// Real-mode memory: the interrupt vector table, the BIOS data area (segment 0040h) and display
+// memory (segments B000h to BFFFh) behave as on the PC. The shift-flags byte 0040:0017 is
+// computed when it is read (bit 3: an Alt key is held).
+uint8_t PeekByte(uint16_t segment, uint16_t offset);
+uint16_t PeekWord(uint16_t segment, uint16_t offset);
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+
+// Direct access to a run of display memory, for the cell primitives. The pointer is valid for
+// `bytes` bytes from segment:offset and until the machine stops.
+uint8_t* DisplayMemory(uint16_t segment, uint16_t offset, uint16_t bytes);
+
+// I/O port reads: 3BAh (monochrome status, bit 7 toggles on a Hercules card) and 3DAh (colour
+// status, bit 0 = in retrace). Other ports read FFh.
+uint8_t PortIn(uint16_t port);
+
+// CLI and STI around one display access while waiting for the retrace.
+void DisableInterrupts();
+void EnableInterrupts();
+
+// ---------------------------------------------------------------------------------------------
+// Video BIOS (int 10h)
+
+struct VideoMode {
+    uint8_t mode = 0;     // AL
+    uint8_t columns = 0;  // AH
+    uint8_t page = 0;     // BH: the active page
+};
+VideoMode VideoGetMode();  // function 0Fh
+
+struct CursorInfo {
+    uint8_t row = 0;        // DH
+    uint8_t column = 0;     // DL
+    uint8_t startLine = 0;  // CH; bit 5 set = cursor hidden
+    uint8_t endLine = 0;    // CL
+};
+CursorInfo VideoGetCursor(uint8_t page);                                  // function 03h
+void VideoSetCursorShape(uint8_t startLine, uint8_t endLine);             // function 01h
+void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column);  // function 02h
+
+struct DisplayCombination {
+    uint8_t al = 0;          // 1Ah when the call is supported, else 0
+    uint8_t activeCode = 0;  // BL
+};
+DisplayCombination VideoDisplayCombination();  // function 1A00h
+
+struct EnhancedAdapterInfo {
+    uint8_t bl = 0x10;  // stays 10h when there is no enhanced adapter to answer
+    uint8_t bh = 0;     // 0 colour mode, 1 monochrome mode
+    uint8_t cl = 0;     // switch settings
+};
+EnhancedAdapterInfo VideoEnhancedAdapterInfo();  // function 12h, BL = 10h
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard BIOS (int 16h)
+
+struct BiosKey {
+    uint8_t character = 0;  // AL
+    uint8_t scan = 0;       // AH
+};
+BiosKey KeyboardWait();             // function 00h: waits for a key and takes it
+bool KeyboardRead(BiosKey& key);    // functions 01h then 00h: takes a key if one waits
+bool KeyboardPeek(BiosKey& key);    // function 01h: looks without taking
+
+// ---------------------------------------------------------------------------------------------
+// Mouse driver (int 33h). Installed when the vector word at 0000:00CE is not 0.
+
+struct MouseRegisters {
+    int16_t ax = 0;
+    int16_t bx = 0;
+    int16_t cx = 0;
+    int16_t dx = 0;
+};
+// Functions 0 (reset), 1 (show), 2 (hide), 3 (position and buttons), 5 (press count of
+// button BX), 7 and 8 (horizontal and vertical limits). Without a driver nothing changes.
+void MouseInterrupt(MouseRegisters& registers);
+
+// ---------------------------------------------------------------------------------------------
+// DOS (int 21h)
+
+struct DosResult {
+    bool failed = false;  // the carry flag
+    uint16_t error = 0;   // the DOS error code when failed
+};
+
+uint8_t DosCurrentDrive();  // function 19h: 0 = A, so drive C: gives 2
+// Function 47h: drive 0 = current, 1 = A, 3 = C. On success `path` holds the directory from the
+// root without a leading or closing backslash ("" at the root).
+DosResult DosCurrentDirectory(uint8_t drive, std::string& path);
+uint16_t DosVersion();  // function 30h: major in the low byte, minor in the high byte
+
+// Directory search into a 43-byte transfer area: byte 21 the attribute of the entry found,
+// bytes 30-42 its 8.3 name, zero-terminated. Bytes 0-20 belong to DOS.
+void DosSetTransferArea(uint8_t* area);                               // function 1Ah
+DosResult DosFindFirst(const char* pattern, uint16_t attributes);     // function 4Eh
+DosResult DosFindNext();                                              // function 4Fh
+
+DosResult DosMakeDirectory(const char* path);                         // function 39h
+DosResult DosRemoveDirectory(const char* path);                       // function 3Ah
+DosResult DosChangeDirectory(const char* path);                       // function 3Bh
+DosResult DosDeleteFile(const char* name);                            // function 41h
+DosResult DosRename(const char* oldName, const char* newName);        // function 56h
+DosResult DosGetAttributes(const char* name, uint16_t& attributes);   // function 4300h
+
+DosResult DosCreateFile(const char* name, uint16_t attributes, uint16_t& handle);  // 3Ch
+DosResult DosOpenFile(const char* name, uint8_t mode, uint16_t& handle);           // 3Dh
+DosResult DosCloseFile(uint16_t handle);                                           // 3Eh
+DosResult DosReadFile(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done);
+DosResult DosWriteFile(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done);
+DosResult DosGetFileTime(uint16_t handle, uint16_t& time, uint16_t& date);  // 5700h
+DosResult DosSetFileTime(uint16_t handle, uint16_t time, uint16_t date);    // 5701h
+void DosFlushTypeAhead();                                                   // 0Ch, AL = 0
+
+// The critical-error vector (int 24h). DOS calls the handler during a call that meets a disk
+// or device failure, with the critical error code; the handler answers 0 ignore, 1 retry,
+// 2 abort or 3 fail. The handler in force between the services' calls shows DOS's question.
+using CriticalHandler = uint8_t (*)(uint16_t criticalCode);
+CriticalHandler DosGetCriticalVector();             // 3524h
+void DosSetCriticalVector(CriticalHandler handler);  // 2524h
+uint16_t DosExtendedError();                        // 59h, BX = 0: AX
+
+// ---------------------------------------------------------------------------------------------
+// Console and process
+
+void ConsoleWriteChar(uint8_t character);  // 02h: BEL beeps; CR, LF and BS move the cursor
+void ConsoleMoveCursor(int row, int column);  // 1-based, active page
+void ConsoleCursor(int& row, int& column);    // 1-based, active page
+void ConsoleClearScreen();                    // blanks light grey on black, cursor at 1, 1
+void ConsoleWriteLine(const std::string& text);  // at the cursor, then CR LF
+std::string CommandTail();  // the arguments, leading blanks removed, a-z upper-cased
+
+// Reads a text file by lines: a line ends at CR, a LF right after it is skipped, NUL bytes
+// are dropped, the file ends at its end or at its first 1Ah.
+DosResult ReadTextLines(const char* name, std::vector<std::string>& lines);
+// Writes a text file anew, each line followed by CR LF.
+DosResult WriteTextLines(const char* name, const std::vector<std::string>& lines);
+
+// Runs `line` through the command interpreter named by COMSPEC (else "\COMMAND.COM") as
+// "/C line" and waits for it. Fails only when the interpreter cannot be started.
+DosResult RunCommandLine(const std::string& line);
+
+[[noreturn]] void EndProgram(uint8_t exitCode);  // 4Ch
+
+}  // namespace platform
+
+#endif

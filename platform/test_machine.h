@@ -1,0 +1,111 @@
+// The test machine: the second front end of the emulated PC. Keys, Alt reports and mouse
+// events come from a script; display memory and the cursor are read by the test; the adapter
+// is any display kind; every DOS operation can be made to fail (platform/machine.h). A script
+// that runs dry while the program waits for input ends the run instead of hanging it.
+#ifndef PLOVER_PLATFORM_TEST_MACHINE_H
+#define PLOVER_PLATFORM_TEST_MACHINE_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+struct ScriptStep {
+    enum class Kind { Key, AltDown, AltUp, Mouse, MouseClick, Idle };
+    Kind kind = Kind::Key;
+    BiosKey key;
+    bool altCombination = false;
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t buttons = 0;
+    int polls = 1;  // Idle: how many polls find nothing
+};
+
+// Script steps. Each poll of the keyboard without waiting takes one step; a wait for a key
+// takes steps until a key is in the BIOS buffer.
+namespace keys {
+ScriptStep Key(uint8_t character, uint8_t scan);
+ScriptStep Char(char c);  // a printable ASCII character with its scan code
+std::vector<ScriptStep> Text(const std::string& text);
+ScriptStep Enter();
+ScriptStep Escape();
+ScriptStep Tab();
+ScriptStep Space();
+ScriptStep Backspace();
+ScriptStep CtrlC();
+ScriptStep CtrlBreak();
+ScriptStep Up();
+ScriptStep Down();
+ScriptStep Left();
+ScriptStep Right();
+ScriptStep Home();
+ScriptStep End();
+ScriptStep PgUp();
+ScriptStep PgDn();
+ScriptStep Ins();
+ScriptStep Del();
+ScriptStep F(int n);  // F1 to F10
+// Alt with a letter, a digit or '-', as the terminal delivers it without release reports: the
+// Alt state is held while the key waits in the buffer.
+ScriptStep Alt(char c);
+ScriptStep AltDown();
+ScriptStep AltUp();
+ScriptStep MouseAt(int row, int column, uint16_t buttons = 0);  // 1-based cell
+ScriptStep MouseClick(int row, int column);  // press and release between two polls
+ScriptStep Idle(int polls = 1);
+}  // namespace keys
+
+class TestMachine : public FrontEnd {
+public:
+    struct Options {
+        int displayKind = 7;
+        bool mouse = true;
+        std::string drive;      // host directory that is drive C:
+        std::string directory;  // host start directory inside it; the drive root when empty
+        std::vector<std::string> arguments;
+    };
+    explicit TestMachine(const Options& options);
+    ~TestMachine() override;
+    TestMachine(const TestMachine&) = delete;
+    TestMachine& operator=(const TestMachine&) = delete;
+
+    void Script(const std::vector<ScriptStep>& steps);
+    void Script(const ScriptStep& step);
+    std::size_t StepsLeft() const { return script_.size(); }
+    bool ScriptRanOut() const { return scriptRanOut_; }
+
+    // Runs `program` to its end. Gives its exit code; kReturned when it returned without ending
+    // the program, kScriptRanOut when it waited for input that the script did not have.
+    static constexpr int kReturned = -1;
+    static constexpr int kScriptRanOut = -2;
+    int Run(const std::function<void()>& program);
+
+    // The active page, 1-based rows and columns.
+    uint8_t CharAt(int row, int column) const;
+    uint8_t AttrAt(int row, int column) const;
+    std::string TextAt(int row, int column, int length) const;  // code page 437 bytes
+    std::string RowText(int row) const;                         // the 80 characters of a row
+    std::string Dump() const;  // the screen as UTF-8 lines, for failure messages
+    ScreenView View() const;
+    int Beeps() const;
+
+    void Pump(bool wait) override;
+    void Beep() override;
+
+private:
+    bool TakeStep();
+    std::deque<ScriptStep> script_;
+    bool scriptRanOut_ = false;
+    int emptyPolls_ = 0;
+    int beeps_ = 0;
+    std::string savedDirectory_;
+};
+
+}  // namespace platform
+
+#endif

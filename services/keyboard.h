@@ -1,0 +1,22 @@
+// Keyboard and text helpers.
+#ifndef PLOVER_SERVICES_KEYBOARD_H
+#define PLOVER_SERVICES_KEYBOARD_H
+
+#include <cstdint>
+#include <string>
+
+namespace services {
+
+int16_t AltIsDown();  // -1 while an Alt key is held
+int16_t FirstCharCode(const std::string& text);  // 0-255, -1 for the empty text
+int16_t TextLength(const std::string& text);
+
+// A key read without waiting, as a key text: empty when none is pending, one character for a
+// key with a character code, code 0 and the scan code for an extended key.
+std::string ReadKeyText();
+// Waits until a key is pressed and takes it away.
+void WaitForKey();
+
+}  // namespace services
+
+#endif

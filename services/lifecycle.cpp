@@ -1,0 +1,14 @@
+#include "services/lifecycle.h"
+
+#include "services/internal_state.h"
+
+namespace services {
+
+void ResetServices() {
+    ResetScreenState();
+    ResetFrameState();
+    ResetPickerState();
+    ResetEditorState();
+}
+
+}  // namespace services
