@@ -13,6 +13,7 @@ void StopDos();
 // machine.cpp: the front end of the running machine, for programs started from DOS.
 void SuspendFrontEnd();
 void ResumeFrontEnd();
+bool KeyboardBuffered();  // a key waits in the BIOS buffer
 
 }  // namespace platform
 

@@ -49,7 +49,7 @@ bool MousePresent();  // the flag MouseReset set
 // asks for it, and none hides the mouse pointer.
 struct CellPosition {
     uint16_t segment = 0;
-    uint16_t offset = 0;
+    uint16_t offset = 0;         // bytes from segment:0, or from `memory` when that is set
     uint16_t* memory = nullptr;  // ordinary memory instead of display memory when set
 };
 // The position of (row, column), 1-based, on the active page.
@@ -57,6 +57,10 @@ CellPosition CellOnActivePage(int16_t row, int16_t column);
 // The position of (row, column), 1-based, on page 0.
 CellPosition CellOnPageZero(int16_t row, int16_t column);
 
+// When the screen state asks for it (display kind 3): waits until a retrace has just begun and
+// returns with interrupts disabled; the caller makes one display access and then enables
+// interrupts again (platform::EnableInterrupts). Does nothing on every other kind. The
+// primitives below do all this themselves.
 void RetraceWait();
 void PutCell(CellPosition& at, uint8_t character, uint8_t attribute);
 void PutCharOnly(CellPosition& at, uint8_t character);  // moves one byte on

@@ -1,0 +1,13 @@
+#include "manager/archive_list.h"
+#include "manager/manager.h"
+#include "manager/startup.h"
+
+namespace manager {
+
+void RunManager() {
+    StartUp();
+    EmptyListLoop(kNoZipsChooseNew);
+    MainLoop();
+}
+
+}  // namespace manager

@@ -1,0 +1,227 @@
+#include "platform/test_machine.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "platform/internal.h"
+
+namespace platform {
+namespace {
+
+// Polls without input after the script ended before the run counts as stuck.
+constexpr int kStuckPolls = 20000;
+
+// Scan codes of the US keyboard for the printable ASCII characters.
+uint8_t ScanOf(char c) {
+    static const char* const kRows[] = {
+        "1234567890-=",  // scan codes 2-13
+        "QWERTYUIOP[]",  // 16-27
+        "ASDFGHJKL;'`",  // 30-41
+        "\\ZXCVBNM,./",  // 43-53
+    };
+    static const char* const kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
+                                           "|ZXCVBNM<>?"};
+    static const uint8_t kFirst[] = {2, 16, 30, 43};
+    if (c == ' ') return 0x39;
+    char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (int row = 0; row < 4; ++row) {
+        for (int i = 0; kRows[row][i] != 0; ++i)
+            if (kRows[row][i] == upper || kShifted[row][i] == upper)
+                return static_cast<uint8_t>(kFirst[row] + i);
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace keys {
+
+ScriptStep Key(uint8_t character, uint8_t scan) {
+    ScriptStep step;
+    step.key = BiosKey{character, scan};
+    return step;
+}
+ScriptStep Char(char c) { return Key(static_cast<uint8_t>(c), ScanOf(c)); }
+std::vector<ScriptStep> Text(const std::string& text) {
+    std::vector<ScriptStep> steps;
+    for (char c : text) steps.push_back(Char(c));
+    return steps;
+}
+ScriptStep Enter() { return Key(0x0D, 0x1C); }
+ScriptStep Escape() { return Key(0x1B, 0x01); }
+ScriptStep Tab() { return Key(0x09, 0x0F); }
+ScriptStep Space() { return Key(0x20, 0x39); }
+ScriptStep Backspace() { return Key(0x08, 0x0E); }
+ScriptStep CtrlC() { return Key(0x03, 0x2E); }
+ScriptStep CtrlBreak() { return Key(0, 0); }
+ScriptStep Up() { return Key(0, 0x48); }
+ScriptStep Down() { return Key(0, 0x50); }
+ScriptStep Left() { return Key(0, 0x4B); }
+ScriptStep Right() { return Key(0, 0x4D); }
+ScriptStep Home() { return Key(0, 0x47); }
+ScriptStep End() { return Key(0, 0x4F); }
+ScriptStep PgUp() { return Key(0, 0x49); }
+ScriptStep PgDn() { return Key(0, 0x51); }
+ScriptStep Ins() { return Key(0, 0x52); }
+ScriptStep Del() { return Key(0, 0x53); }
+ScriptStep F(int n) { return Key(0, static_cast<uint8_t>(0x3A + n)); }
+ScriptStep Alt(char c) {
+    uint8_t scan = ScanOf(c);
+    if (c >= '1' && c <= '9') scan = static_cast<uint8_t>(120 + (c - '1'));
+    if (c == '0') scan = 129;
+    if (c == '-') scan = 130;
+    ScriptStep step = Key(0, scan);
+    step.altCombination = true;
+    return step;
+}
+ScriptStep AltDown() {
+    ScriptStep step;
+    step.kind = ScriptStep::Kind::AltDown;
+    return step;
+}
+ScriptStep AltUp() {
+    ScriptStep step;
+    step.kind = ScriptStep::Kind::AltUp;
+    return step;
+}
+ScriptStep MouseAt(int row, int column, uint16_t buttons) {
+    ScriptStep step;
+    step.kind = ScriptStep::Kind::Mouse;
+    step.x = static_cast<int16_t>((column - 1) * 8);
+    step.y = static_cast<int16_t>((row - 1) * 8);
+    step.buttons = buttons;
+    return step;
+}
+ScriptStep MouseClick(int row, int column) {
+    ScriptStep step = MouseAt(row, column);
+    step.kind = ScriptStep::Kind::MouseClick;
+    return step;
+}
+ScriptStep Idle(int polls) {
+    ScriptStep step;
+    step.kind = ScriptStep::Kind::Idle;
+    step.polls = polls;
+    return step;
+}
+
+}  // namespace keys
+
+TestMachine::TestMachine(const Options& options) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) savedDirectory_ = cwd;
+    std::string start = options.directory.empty() ? options.drive : options.directory;
+    if (chdir(start.c_str()) != 0) std::abort();  // a test that names no real directory
+    MachineSettings settings;
+    settings.adapter = AdapterOfKind(options.displayKind);
+    settings.mousePresent = options.mouse;
+    settings.driveRoot = options.drive;
+    settings.arguments = options.arguments;
+    StartMachine(this, settings);
+}
+
+TestMachine::~TestMachine() {
+    StopMachine();
+    if (!savedDirectory_.empty() && chdir(savedDirectory_.c_str()) != 0) {
+        // The directory the tests started in is gone; nothing sensible is left to do.
+    }
+}
+
+void TestMachine::Script(const std::vector<ScriptStep>& steps) {
+    script_.insert(script_.end(), steps.begin(), steps.end());
+}
+
+void TestMachine::Script(const ScriptStep& step) { script_.push_back(step); }
+
+int TestMachine::Run(const std::function<void()>& program) {
+    try {
+        program();
+    } catch (const ProgramEnded& ended) {
+        return ended.exitCode;
+    } catch (const ScriptExhausted&) {
+        scriptRanOut_ = true;
+        return kScriptRanOut;
+    }
+    return kReturned;
+}
+
+bool TestMachine::TakeStep() {
+    if (script_.empty()) return false;
+    ScriptStep& step = script_.front();
+    switch (step.kind) {
+        case ScriptStep::Kind::Key:
+            DeliverKey(step.key, step.altCombination);
+            break;
+        case ScriptStep::Kind::AltDown:
+            DeliverAltState(true);
+            break;
+        case ScriptStep::Kind::AltUp:
+            DeliverAltState(false);
+            break;
+        case ScriptStep::Kind::Mouse:
+            DeliverMouse(step.x, step.y, step.buttons);
+            break;
+        case ScriptStep::Kind::MouseClick:
+            DeliverMouseClick(step.x, step.y);
+            break;
+        case ScriptStep::Kind::Idle:
+            if (--step.polls > 0) return true;
+            break;
+    }
+    script_.pop_front();
+    return true;
+}
+
+void TestMachine::Pump(bool wait) {
+    if (wait) {
+        while (!KeyboardBuffered()) {
+            if (!TakeStep()) throw ScriptExhausted{};
+        }
+        return;
+    }
+    if (TakeStep()) {
+        emptyPolls_ = 0;
+    } else if (++emptyPolls_ > kStuckPolls) {
+        throw ScriptExhausted{};
+    }
+}
+
+void TestMachine::Beep() { ++beeps_; }
+int TestMachine::Beeps() const { return beeps_; }
+
+ScreenView TestMachine::View() const { return ViewScreen(); }
+
+uint8_t TestMachine::CharAt(int row, int column) const {
+    return ViewScreen().cells[((row - 1) * 80 + (column - 1)) * 2];
+}
+
+uint8_t TestMachine::AttrAt(int row, int column) const {
+    return ViewScreen().cells[((row - 1) * 80 + (column - 1)) * 2 + 1];
+}
+
+std::string TestMachine::TextAt(int row, int column, int length) const {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        int cell = (row - 1) * 80 + (column - 1) + i;
+        if (cell >= 80 * 25) break;
+        text += static_cast<char>(ViewScreen().cells[cell * 2]);
+    }
+    return text;
+}
+
+std::string TestMachine::RowText(int row) const { return TextAt(row, 1, 80); }
+
+std::string TestMachine::Dump() const {
+    std::string dump;
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            uint8_t c = CharAt(row, column);
+            dump += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+        }
+        dump += '\n';
+    }
+    return dump;
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Plover builds with, when they are missing, and builds it.
+# Usage: scripts/setup.sh release|test
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kind=${1:-release}
+
+packages=(cmake g++ make pkg-config libncurses-dev libzip-dev libgtest-dev libbenchmark-dev)
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]})); then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  elif command -v sudo >/dev/null 2>&1; then
+    echo "Installing the Debian packages Plover needs: ${missing[*]}" >&2
+    sudo apt-get update -qq
+    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Plover needs these Debian packages, which are not installed: ${missing[*]}" >&2
+    echo "Install them as root: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+case "$kind" in
+  release)
+    cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DPLOVER_TESTS=OFF >/dev/null
+    cmake --build "$root/build/release" -j"$jobs" >/dev/null
+    ;;
+  test)
+    cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Debug -DPLOVER_SANITIZE=ON >/dev/null
+    cmake --build "$root/build/test" -j"$jobs"
+    ;;
+  *)
+    echo "usage: $0 release|test" >&2
+    exit 2
+    ;;
+esac
