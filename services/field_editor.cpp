@@ -25,14 +25,14 @@ constexpr uint8_t kScanIns = 0x52;
 struct EditorState {
     uint16_t pageSegment = 0;  // display memory of the active page when the field was set up
     uint8_t page = 0;
-    uint8_t rowBytes = 0;      // 2 x screen columns
-    uint16_t fieldStart = 0;   // byte offset in the page of cell `first`
-    uint16_t fieldEnd = 0;     // byte offset in the page of cell `last`
-    int16_t width = 0;         // W; 0 = no field set up yet
-    uint8_t row = 0;           // 0-based screen row of the field
-    uint8_t first = 0;         // 0-based screen columns of the first and last cell
+    uint8_t rowBytes = 0;     // 2 x screen columns
+    uint16_t fieldStart = 0;  // byte offset in the page of cell `first`
+    uint16_t fieldEnd = 0;    // byte offset in the page of cell `last`
+    int16_t width = 0;        // W; 0 = no field set up yet
+    uint8_t row = 0;          // 0-based screen row of the field
+    uint8_t first = 0;        // 0-based screen columns of the first and last cell
     uint8_t last = 0;
-    uint8_t editRow = 0;       // where the cursor was when the last edit ended
+    uint8_t editRow = 0;  // where the cursor was when the last edit ended
     uint8_t editColumn = 0;
     uint8_t insertMode = 0;
     uint8_t upperCase = 0;
@@ -167,9 +167,9 @@ void EndEdit(std::string& text, int16_t& keptLength, int c, int16_t doneAttr) {
 
 }  // namespace
 
-int16_t EditTextField(std::string& text, int16_t& keptLength, int16_t& keyCode,
-                      int16_t numericOnly, int16_t upperCase, int16_t doneAttr, int16_t editAttr,
-                      int16_t row, int16_t column) {
+int16_t EditTextField(std::string& text, int16_t& keptLength, int16_t& keyCode, int16_t numericOnly,
+                      int16_t upperCase, int16_t doneAttr, int16_t editAttr, int16_t row,
+                      int16_t column) {
     const uint8_t request = static_cast<uint8_t>(keyCode);
     // A resume needs the field of an earlier call and the same text; anything else is a new
     // field, so that the end steps never write past the text's end.
@@ -254,6 +254,8 @@ int16_t EditTextField(std::string& text, int16_t& keptLength, int16_t& keyCode,
     return result;
 }
 
-void ResetEditorState() { state = EditorState{}; }
+void ResetEditorState() {
+    state = EditorState{};
+}
 
 }  // namespace services

@@ -4,14 +4,18 @@
 
 namespace services {
 
-int16_t AltIsDown() { return (platform::PeekByte(0x40, 0x17) & 0x08) != 0 ? -1 : 0; }
+int16_t AltIsDown() {
+    return (platform::PeekByte(0x40, 0x17) & 0x08) != 0 ? -1 : 0;
+}
 
 int16_t FirstCharCode(const std::string& text) {
     if (text.empty()) return -1;
     return static_cast<uint8_t>(text[0]);
 }
 
-int16_t TextLength(const std::string& text) { return static_cast<int16_t>(text.size()); }
+int16_t TextLength(const std::string& text) {
+    return static_cast<int16_t>(text.size());
+}
 
 std::string ReadKeyText() {
     platform::BiosKey key;
@@ -25,6 +29,8 @@ std::string ReadKeyText() {
     return std::string(1, static_cast<char>(key.character));
 }
 
-void WaitForKey() { platform::KeyboardWait(); }
+void WaitForKey() {
+    platform::KeyboardWait();
+}
 
 }  // namespace services

@@ -23,7 +23,7 @@ constexpr int16_t kNameWidth = 12;
 
 // The layout and position of the last list, kept so that a caller can resume it.
 struct PickerState {
-    bool listSetUp = false;             // a list has been set up by an earlier call
+    bool listSetUp = false;              // a list has been set up by an earlier call
     const std::string* items = nullptr;  // entry at position 1
     uint16_t count = 0;                  // N
     uint16_t current = 0;                // position under the highlight; 0 only when N = 0
@@ -78,14 +78,15 @@ void SetUp(const std::string* items, int16_t startIndex, int16_t count, int16_t 
     // A start outside the list would leave the highlight on no entry.
     state.current = static_cast<uint16_t>(std::clamp<int>(startIndex, 1, state.count));
     if (state.pageSize > 0) {
-        state.first =
-            static_cast<uint16_t>(state.current - (state.current - 1) % state.pageSize);
+        state.first = static_cast<uint16_t>(state.current - (state.current - 1) % state.pageSize);
     } else {
         state.first = state.current;
     }
 }
 
-uint16_t Blank(uint8_t attr) { return static_cast<uint16_t>(0x20 | (attr << 8)); }
+uint16_t Blank(uint8_t attr) {
+    return static_cast<uint16_t>(0x20 | (attr << 8));
+}
 
 // Rewrites every slot of the page: entries in the normal or the highlight attribute, slots
 // past the end of the list as blanks in the normal attribute. The gaps are not touched.
@@ -164,8 +165,8 @@ int16_t PickFromList(const std::string* items, int16_t startIndex, int16_t& coun
     uint8_t screenColumns = 0;
     const uint16_t pageSegment = ActivePageSegment(screenColumns);
     if (keyCode != kResumeRequest || !state.listSetUp) {
-        SetUp(items, startIndex, countChoice, normalAttr, highlightAttr, rows, columns, gap,
-              topRow, leftColumn, screenColumns);
+        SetUp(items, startIndex, countChoice, normalAttr, highlightAttr, rows, columns, gap, topRow,
+              leftColumn, screenColumns);
     }
     DrawPage(pageSegment);
     int16_t result = 0;
@@ -186,6 +187,8 @@ int16_t PickFromList(const std::string* items, int16_t startIndex, int16_t& coun
     return result;
 }
 
-void ResetPickerState() { state = PickerState{}; }
+void ResetPickerState() {
+    state = PickerState{};
+}
 
 }  // namespace services

@@ -24,7 +24,9 @@ struct ScreenRecord {
 
 static ScreenRecord state;
 
-uint16_t CrtPort() { return platform::PeekWord(0x40, 0x63); }
+uint16_t CrtPort() {
+    return platform::PeekWord(0x40, 0x63);
+}
 
 // Fills the screen state on the first use of display memory.
 void MakeSureDetected() {
@@ -53,8 +55,8 @@ PageLayout LayoutOf(bool onActivePage) {
 CellPosition CellAt(const PageLayout& layout, int16_t row, int16_t column) {
     CellPosition at;
     at.segment = state.screen.segment;
-    at.offset = static_cast<uint16_t>(layout.pageStart + (row - 1) * layout.stride +
-                                      (column - 1) * 2);
+    at.offset =
+        static_cast<uint16_t>(layout.pageStart + (row - 1) * layout.stride + (column - 1) * 2);
     return at;
 }
 
@@ -285,8 +287,7 @@ void FrameArea(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t
         at = CellAt(layout, row, right);
         PutPiece(at, p.vertical, attr);
     }
-    FrameEdge(CellAt(layout, bottom, left), p.bottomLeft, p.horizontal, p.bottomRight, width,
-              attr);
+    FrameEdge(CellAt(layout, bottom, left), p.bottomLeft, p.horizontal, p.bottomRight, width, attr);
 }
 
 void TintArea(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attribute) {
@@ -326,8 +327,7 @@ void SaveArea(int16_t top, int16_t left, int16_t bottom, int16_t right, uint16_t
     MouseShowPointer();
 }
 
-void RestoreArea(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                 const uint16_t* buffer) {
+void RestoreArea(int16_t top, int16_t left, int16_t bottom, int16_t right, const uint16_t* buffer) {
     PageLayout layout = LayoutOf(true);
     const int16_t width = static_cast<int16_t>(right - left + 1);
     MouseHidePointer();
@@ -374,7 +374,9 @@ void MouseHidePointer() {
     platform::MouseInterrupt(registers);
 }
 
-bool MousePresent() { return state.mousePresent != 0; }
+bool MousePresent() {
+    return state.mousePresent != 0;
+}
 
 CellPosition CellOnActivePage(int16_t row, int16_t column) {
     return CellAt(LayoutOf(true), row, column);
@@ -398,24 +400,33 @@ void PutCell(CellPosition& at, uint8_t character, uint8_t attribute) {
     StoreCell(at, MakeCell(character, attribute));
 }
 
-void PutCharOnly(CellPosition& at, uint8_t character) { StoreByte(at, character); }
+void PutCharOnly(CellPosition& at, uint8_t character) {
+    StoreByte(at, character);
+}
 
 void FillCells(CellPosition& at, uint16_t cell, int16_t n) {
     for (int16_t i = 0; i < n; ++i) StoreCell(at, cell);
 }
 
 void PutTextCells(CellPosition& at, const char* text, int16_t n, uint8_t attribute) {
-    for (int16_t i = 0; i < n; ++i) StoreCell(at, MakeCell(static_cast<uint8_t>(text[i]), attribute));
+    for (int16_t i = 0; i < n; ++i)
+        StoreCell(at, MakeCell(static_cast<uint8_t>(text[i]), attribute));
 }
 
 void CopyCells(CellPosition from, CellPosition to, int16_t n) {
     for (int16_t i = 0; i < n; ++i) StoreCell(to, LoadCell(from));
 }
 
-uint8_t PeekChar(CellPosition& at) { return LoadByte(at); }
+uint8_t PeekChar(CellPosition& at) {
+    return LoadByte(at);
+}
 
-uint16_t PeekCell(CellPosition& at) { return LoadCell(at); }
+uint16_t PeekCell(CellPosition& at) {
+    return LoadCell(at);
+}
 
-void ResetScreenState() { state = ScreenRecord{}; }
+void ResetScreenState() {
+    state = ScreenRecord{};
+}
 
 }  // namespace services

@@ -30,16 +30,20 @@ constexpr int kWidth = 12;
 constexpr uint8_t kMarker = '#';
 constexpr uint8_t kMarkerAttr = 0x4E;
 
-int SlotRow(int slot) { return kTopRow + slot % kRows; }
-int SlotColumn(int slot) { return kLeftColumn + slot / kRows * (kWidth + 1); }
+int SlotRow(int slot) {
+    return kTopRow + slot % kRows;
+}
+int SlotColumn(int slot) {
+    return kLeftColumn + slot / kRows * (kWidth + 1);
+}
 
 // A name table as the callers build it: element 0 the pattern, elements 1..n names of 12
 // characters; the name of position p is "Ep.ZIP" with p in four digits.
 std::vector<std::string> Names(int count) {
     std::vector<std::string> names{"*.*"};
     for (int p = 1; p <= count; ++p) {
-        std::string name = "E" + std::string(4 - std::to_string(p).size(), '0') +
-                           std::to_string(p) + ".ZIP";
+        std::string name =
+            "E" + std::string(4 - std::to_string(p).size(), '0') + std::to_string(p) + ".ZIP";
         names.push_back(name + std::string(kWidth - name.size(), ' '));
     }
     return names;
@@ -52,7 +56,7 @@ struct Picked {
 };
 
 class PickerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/plover-picker-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -93,8 +97,7 @@ protected:
     }
     Picked Pick(const std::vector<std::string>& names, int16_t startIndex,
                 const std::vector<ScriptStep>& script, int16_t keyCode = 0) {
-        return Pick(&names[1], static_cast<int16_t>(names.size() - 1), startIndex, keyCode,
-                    script);
+        return Pick(&names[1], static_cast<int16_t>(names.size() - 1), startIndex, keyCode, script);
     }
 
     // The position whose name a slot shows; 0 for a blank slot.
@@ -209,10 +212,10 @@ TEST_F(PickerTest, EveryOtherKeyEndsTheCallWithoutMoving) {
         int16_t result;
     };
     const std::vector<Case> cases = {
-        {keys::Enter(), 13},   {keys::Escape(), 27},   {keys::Tab(), 9},    {keys::Space(), 32},
+        {keys::Enter(), 13},    {keys::Escape(), 27},  {keys::Tab(), 9},    {keys::Space(), 32},
         {keys::Backspace(), 8}, {keys::Char('a'), 97}, {keys::CtrlC(), 3},  {keys::Home(), -71},
-        {keys::End(), -79},    {keys::PgUp(), -73},    {keys::PgDn(), -81}, {keys::Ins(), -82},
-        {keys::Del(), -83},    {keys::F(1), -59},      {keys::F(10), -68},  {keys::Alt('x'), -45},
+        {keys::End(), -79},     {keys::PgUp(), -73},   {keys::PgDn(), -81}, {keys::Ins(), -82},
+        {keys::Del(), -83},     {keys::F(1), -59},     {keys::F(10), -68},  {keys::Alt('x'), -45},
         {keys::CtrlBreak(), 0},
     };
     std::vector<std::string> names = Names(100);
@@ -286,7 +289,8 @@ TEST_F(PickerTest, TheActivePageIsTheOneDrawn) {
     Pick(names, 1, {keys::Enter()});
     ExpectPage(1, 1, 7);
     const uint16_t slot0 = static_cast<uint16_t>(((kTopRow - 1) * 80 + kLeftColumn - 1) * 2);
-    EXPECT_NE(platform::PeekByte(0xB800, slot0), 'E');  // page 0 keeps its blank screen
+    EXPECT_EQ(platform::PeekByte(0xB800, slot0), ' ');  // page 0 keeps its blank screen
+    EXPECT_EQ(platform::PeekByte(0xB800, slot0 + 1), 0x07);
 }
 
 TEST_F(PickerTest, EmptyListShowsBlankSlotsReadsNoEntryAndStillEnds) {

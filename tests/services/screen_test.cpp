@@ -17,7 +17,7 @@ using platform::TestMachine;
 
 // A test machine of one display kind on a drive of its own; the screen state starts anew.
 class Screen {
-public:
+  public:
     explicit Screen(int kind = 7, bool mouse = true) {
         char pattern[] = "/tmp/plover-screen-XXXXXX";
         drive_ = mkdtemp(pattern);
@@ -33,9 +33,10 @@ public:
         std::filesystem::remove_all(drive_);
     }
     TestMachine& operator*() { return *machine_; }
+    const std::string& drive() const { return drive_; }
     TestMachine* operator->() { return machine_.get(); }
 
-private:
+  private:
     std::string drive_;
     std::unique_ptr<TestMachine> machine_;
 };
@@ -51,8 +52,12 @@ void DrawPattern() {
     }
 }
 
-uint8_t PatternChar(int row, int column) { return static_cast<uint8_t>('A' + (row + column) % 26); }
-uint8_t PatternAttr(int row, int column) { return static_cast<uint8_t>((row * 7 + column) % 255); }
+uint8_t PatternChar(int row, int column) {
+    return static_cast<uint8_t>('A' + (row + column) % 26);
+}
+uint8_t PatternAttr(int row, int column) {
+    return static_cast<uint8_t>((row * 7 + column) % 255);
+}
 
 bool InRectangle(int row, int column, int top, int left, int bottom, int right) {
     return row >= top && row <= bottom && column >= left && column <= right;
@@ -74,6 +79,42 @@ TEST(DisplayKind, EveryAdapterGivesItsKindWithAConsistentScreenState) {
         services::PutCell(at, 'K', 0x1E);
         EXPECT_EQ(screen->CharAt(1, 1), 'K');
         EXPECT_EQ(screen->AttrAt(1, 1), 0x1E);
+    }
+}
+
+TEST(DisplayKind, DetectionTakesItsStepsInOrder) {
+    using platform::Adapter;
+    struct Row {
+        const char* name;
+        Adapter adapter;
+        int16_t kind;
+    };
+    // Adapter: CRT port, Hercules toggle, combination answers and code, enhanced answers, mono
+    // flag and switches, retrace bit.
+    const Row rows[] = {
+        {"Hercules before the combination code", {0x3B4, true, true, 8, true, 1, 0, true}, 2},
+        {"code 8 on a monochrome port", {0x3B4, false, true, 8, true, 1, 0, true}, 6},
+        {"code 7 on a colour port", {0x3D4, false, true, 7, true, 0, 6, true}, 11},
+        {"enhanced adapter before a later code", {0x3D4, false, true, 0x0B, true, 0, 9, true}, 5},
+        {"enhanced monochrome switches 6, monochrome port",
+         {0x3B4, false, false, 0, true, 1, 0x0E, true},
+         1},
+        {"enhanced monochrome switches 6, colour port",
+         {0x3D4, false, false, 0, true, 1, 6, true},
+         3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Screen screen;
+        platform::MachineSettings settings;
+        settings.adapter = row.adapter;
+        settings.driveRoot = screen.drive();
+        platform::StopMachine();
+        platform::StartMachine(&*screen, settings);
+        EXPECT_EQ(services::DisplayKind(), row.kind);
+        const services::ScreenState& state = services::CurrentScreenState();
+        EXPECT_EQ(state.segment, row.adapter.crtPort == 0x3B4 ? 0xB000 : 0xB800);
+        EXPECT_EQ(state.retracePort, row.kind == 3 ? 0x3DA : 0);
     }
 }
 
@@ -116,8 +157,8 @@ TEST(MakeAttribute, CombinesForegroundBackgroundAndBlink) {
     struct Row {
         int16_t foreground, background, attribute;
     };
-    const Row rows[] = {{15, 1, 0x1F}, {16, 0, 0x80}, {7, 9, 0x17}, {31, 7, 255}, {1, 7, 0x71},
-                        {0, 0, 0}};
+    const Row rows[] = {{15, 1, 0x1F}, {16, 0, 0x80}, {7, 9, 0x17},
+                        {31, 7, 255},  {1, 7, 0x71},  {0, 0, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.foreground) + "," + std::to_string(row.background));
         EXPECT_EQ(services::MakeAttribute(row.foreground, row.background), row.attribute);
@@ -161,12 +202,9 @@ TEST(FrameArea, EachStyleDrawsItsOutlineOnly) {
         uint8_t horizontal, vertical, topLeft, topRight, bottomLeft, bottomRight;
     };
     const Row rows[] = {
-        {1, 0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9},
-        {2, 0xCD, 0xBA, 0xC9, 0xBB, 0xC8, 0xBC},
-        {3, 0xCD, 0xB3, 0xD5, 0xB8, 0xD4, 0xBE},
-        {4, 0xC4, 0xBA, 0xD6, 0xB7, 0xD3, 0xBD},
-        {219, 219, 219, 219, 219, 219, 219},
-        {32, 32, 32, 32, 32, 32, 32},
+        {1, 0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9},     {2, 0xCD, 0xBA, 0xC9, 0xBB, 0xC8, 0xBC},
+        {3, 0xCD, 0xB3, 0xD5, 0xB8, 0xD4, 0xBE},     {4, 0xC4, 0xBA, 0xD6, 0xB7, 0xD3, 0xBD},
+        {219, 219, 219, 219, 219, 219, 219},         {32, 32, 32, 32, 32, 32, 32},
         {0x1DB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB},  // only the low byte counts
     };
     for (const Row& r : rows) {

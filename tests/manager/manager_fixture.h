@@ -1,0 +1,39 @@
+// A drive C: in a fresh temporary directory, and runs of the manager on the test machine.
+#ifndef PLOVER_TESTS_MANAGER_MANAGER_FIXTURE_H
+#define PLOVER_TESTS_MANAGER_MANAGER_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/test_machine.h"
+
+class ManagerTest : public ::testing::Test {
+protected:
+    ManagerTest();
+    ~ManagerTest() override;
+
+    // Host path of a file or directory of drive C:, relative to its root.
+    std::filesystem::path Host(const std::string& relative) const { return drive_ / relative; }
+    void MakeFile(const std::string& relative, const std::string& content = "");
+    void MakeDirectory(const std::string& relative);
+    void MakeZips(const std::string& directory, const std::vector<std::string>& names);
+
+    // Starts the machine in `directory` (relative to the drive root) with the arguments.
+    platform::TestMachine& Start(const std::string& directory = "",
+                                 std::vector<std::string> arguments = {}, int displayKind = 7);
+    // Runs the manager with the script; gives the exit code or a TestMachine run code.
+    int RunManager(const std::vector<platform::ScriptStep>& script);
+
+    platform::TestMachine& machine() { return *machine_; }
+    // The DOS current directory as the program sees it.
+    std::string CurrentDirectory() const;
+
+    std::filesystem::path drive_;
+    std::unique_ptr<platform::TestMachine> machine_;
+};
+
+#endif

@@ -1,0 +1,220 @@
+#include "services/dos_frame.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/test_machine.h"
+#include "services/file_changes.h"
+#include "services/internal_state.h"
+
+namespace {
+
+using platform::DosOp;
+using platform::Fault;
+using platform::TestMachine;
+
+// Drive C: is a fresh temporary directory; the machine starts in its root.
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "plover-frame-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        services::ResetFrameState();
+        TestMachine::Options options;
+        options.drive = root_;
+        machine_ = std::make_unique<TestMachine>(options);
+    }
+    void TearDown() override {
+        machine_.reset();
+        std::filesystem::remove_all(root_);
+    }
+    void Write(const std::string& relative, const std::string& bytes = "data") {
+        std::filesystem::path path = std::filesystem::path(root_) / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    void MakeDirectory(const std::string& relative) {
+        std::filesystem::create_directories(std::filesystem::path(root_) / relative);
+    }
+    static std::string Screen() {
+        platform::ScreenView view = platform::ViewScreen();
+        return std::string(reinterpret_cast<const char*>(view.cells),
+                           static_cast<std::size_t>(view.columns * view.rows * 2));
+    }
+
+    std::string root_;
+    std::unique_ptr<TestMachine> machine_;
+};
+
+Fault DosError(uint16_t code) { return Fault{Fault::Kind::DosError, code, 0}; }
+Fault Critical(uint16_t code, uint16_t extended = 0) {
+    return Fault{Fault::Kind::CriticalError, code, extended};
+}
+
+TEST(ErrorTables, FailureCodesGiveTheirNumbersAndCodesAbove33CountAs33) {
+    const int16_t expected[34] = {0,  127, 53, 76, 78, 75, 52, 127, 127, 127, 127, 127,
+                                  127, 127, 127, 77, 75, 74, 53,  64,  58,  61,  67,  62,
+                                  80, 81,  82, 83, 84, 73, 85,  86,  87,  127};
+    for (uint16_t code = 0; code < 34; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(services::ErrorNumberOfCode(code), expected[code]);
+    }
+    EXPECT_EQ(services::ErrorNumberOfCode(34), 127);
+    EXPECT_EQ(services::ErrorNumberOfCode(0xFFFF), 127);
+}
+
+TEST(ErrorTables, CriticalCodesGiveTheirNumbersByTheLowByte) {
+    const int16_t expected[14] = {70, 68, 71, 57, 57, 57, 57, 72, 57, 27, 25, 57, 57, 127};
+    for (uint16_t code = 0; code < 14; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(services::ErrorNumberOfCritical(code), expected[code]);
+    }
+    EXPECT_EQ(services::ErrorNumberOfCritical(14), 127);
+    EXPECT_EQ(services::ErrorNumberOfCritical(0xFF), 127);
+    EXPECT_EQ(services::ErrorNumberOfCritical(0x1702), 71);  // the high byte is not looked at
+}
+
+TEST_F(FrameTest, ErrorNumberIsSetReadAndJudged) {
+    EXPECT_EQ(services::ServiceFailed(), 0);
+    services::SetServiceErrorNumber(61);
+    EXPECT_EQ(services::ServiceErrorNumber(), 61);
+    EXPECT_EQ(services::ServiceFailed(), -1);
+    services::SetServiceErrorNumber(0);
+    EXPECT_EQ(services::ServiceFailed(), 0);
+}
+
+TEST_F(FrameTest, FilePresentFindsFilesOfEveryAttributeButNoDirectory) {
+    Write("PLAIN.ZIP");
+    Write("lower.zip");
+    Write("RO/LOCKED.ZIP");
+    std::filesystem::permissions(std::filesystem::path(root_) / "RO/LOCKED.ZIP",
+                                 std::filesystem::perms::owner_read);
+    Write("HID/.secret");  // a host name with a leading dot is hidden
+    MakeDirectory("ONLYDIR.ZIP");
+    MakeDirectory("EMPTY");
+    struct Row {
+        const char* name;
+        int16_t present;
+    };
+    const Row rows[] = {
+        {"PLAIN.ZIP", -1},  {"plain.zip", -1},    {"LOWER.ZIP", -1},       {"*.ZIP", -1},
+        {"RO\\*.*", -1},    {"HID\\*.*", -1},     {"\\\\PLAIN.ZIP", -1},   {"ONLYDIR.ZIP", 0},
+        {"MISSING.ZIP", 0}, {"EMPTY\\*.*", 0},    {"PLAIN.ZIP   ", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        services::SetServiceErrorNumber(99);
+        EXPECT_EQ(services::FilePresent(row.name), row.present);
+        EXPECT_EQ(services::ServiceErrorNumber(), 0);
+    }
+}
+
+TEST_F(FrameTest, FilePresentRefusesUnusableNamesWithoutAskingDos) {
+    for (const std::string& name : {std::string(), std::string(65, 'A')}) {
+        SCOPED_TRACE(name.size());
+        int calls = platform::DosCallCount(DosOp::FindFirst);
+        EXPECT_EQ(services::FilePresent(name), 0);
+        EXPECT_EQ(services::ServiceErrorNumber(), 64);
+        EXPECT_EQ(platform::DosCallCount(DosOp::FindFirst), calls);
+    }
+    int calls = platform::DosCallCount(DosOp::FindFirst);
+    EXPECT_EQ(services::FilePresent(std::string(64, 'A')), 0);
+    EXPECT_EQ(platform::DosCallCount(DosOp::FindFirst), calls + 1);
+    EXPECT_NE(services::ServiceErrorNumber(), 64);
+}
+
+TEST_F(FrameTest, FilePresentReportsFailuresOtherThanNothingFound) {
+    Write("PLAIN.ZIP");
+    struct Row {
+        uint16_t code;
+        int16_t number;
+    };
+    // File not found and no more files both mean that nothing matched.
+    const Row rows[] = {{2, 0}, {18, 0}, {3, 76}, {15, 77}, {5, 75}, {40, 127}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        platform::InjectFault(DosOp::FindFirst, 1, DosError(row.code));
+        EXPECT_EQ(services::FilePresent("PLAIN.ZIP"), 0);
+        EXPECT_EQ(services::ServiceErrorNumber(), row.number);
+    }
+}
+
+TEST_F(FrameTest, CriticalErrorIsRecordedWithoutAQuestionAndTheHandlerPutBack) {
+    Write("PLAIN.ZIP");
+    struct Row {
+        const char* what;
+        Fault fault;
+        int16_t number;
+    };
+    const Row rows[] = {
+        {"drive not ready", Critical(2), 71},
+        {"write-protected", Critical(0), 70},
+        {"general failure", Critical(12), 57},
+        {"unknown critical code", Critical(0x2A), 127},
+        {"sharing violation", Critical(12, 0x20), 86},
+        {"lock violation", Critical(12, 0x21), 85},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string screen = Screen();
+        platform::CriticalHandler before = platform::DosGetCriticalVector();
+        platform::InjectFault(DosOp::FindFirst, 1, row.fault);
+        int16_t present = 1;
+        EXPECT_EQ(machine_->Run([&] { present = services::FilePresent("PLAIN.ZIP"); }),
+                  TestMachine::kReturned);
+        EXPECT_EQ(present, 0);
+        EXPECT_EQ(services::ServiceErrorNumber(), row.number);
+        EXPECT_EQ(Screen(), screen);
+        EXPECT_EQ(platform::DosGetCriticalVector(), before);
+        // The flag does not linger: the next operation runs normally.
+        EXPECT_EQ(services::FilePresent("PLAIN.ZIP"), -1);
+        EXPECT_EQ(services::ServiceErrorNumber(), 0);
+    }
+}
+
+TEST_F(FrameTest, CurrentDirectoryOfGivesBackslashAndPath) {
+    MakeDirectory("SUB/INNER");
+    for (const char* drive : {"C", "c", "", "C:"}) {
+        SCOPED_TRACE(drive);
+        EXPECT_EQ(services::CurrentDirectoryOf(drive), "\\");
+        EXPECT_EQ(services::ServiceErrorNumber(), 0);
+    }
+    services::EnterDirectory("SUB\\INNER");
+    ASSERT_EQ(services::ServiceErrorNumber(), 0);
+    EXPECT_EQ(services::CurrentDirectoryOf("c"), "\\SUB\\INNER");
+    EXPECT_EQ(services::CurrentDirectoryOf("C"), "\\SUB\\INNER");
+    EXPECT_EQ(std::string(services::PathBuffer()), "\\SUB\\INNER");
+}
+
+TEST_F(FrameTest, CurrentDirectoryOfFailureGivesTheEmptyText) {
+    platform::InjectFault(DosOp::CurrentDirectory, 1, DosError(15));
+    EXPECT_EQ(services::CurrentDirectoryOf("C"), "");
+    EXPECT_EQ(services::ServiceErrorNumber(), 77);
+    platform::InjectFault(DosOp::CurrentDirectory, 1, Critical(2));
+    EXPECT_EQ(services::CurrentDirectoryOf("C"), "");
+    EXPECT_EQ(services::ServiceErrorNumber(), 71);
+    EXPECT_EQ(services::CurrentDirectoryOf("D"), "");  // drive C: is the only one
+    EXPECT_EQ(services::ServiceErrorNumber(), 77);
+}
+
+TEST_F(FrameTest, DriveCodeAndVersionClearTheErrorNumber) {
+    services::SetServiceErrorNumber(53);
+    EXPECT_EQ(services::CurrentDriveCode(), 67);
+    EXPECT_EQ(services::ServiceErrorNumber(), 0);
+    services::SetServiceErrorNumber(53);
+    uint16_t version = platform::DosVersion();
+    EXPECT_EQ(services::DosVersionNumber(), (version & 0xFF) * 100 + (version >> 8));
+    EXPECT_EQ(services::ServiceErrorNumber(), 0);
+    EXPECT_GE(services::DosVersionNumber(), 300);  // new enough to be asked the extended error
+}
+
+}  // namespace
