@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/cp437.h"
 #include "platform/internal.h"
 
 namespace platform {
@@ -215,10 +216,7 @@ std::string TestMachine::RowText(int row) const { return TextAt(row, 1, 80); }
 std::string TestMachine::Dump() const {
     std::string dump;
     for (int row = 1; row <= 25; ++row) {
-        for (int column = 1; column <= 80; ++column) {
-            uint8_t c = CharAt(row, column);
-            dump += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
-        }
+        dump += Cp437ToUtf8(RowText(row));
         dump += '\n';
     }
     return dump;

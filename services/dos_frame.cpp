@@ -25,8 +25,8 @@ constexpr std::size_t kLongestName = 64;
 
 // Failure code (DOS or own) to error number; codes above 33 count as 33.
 constexpr std::array<int16_t, 34> kCodeNumbers = {
-    0,   127, 53, 76, 78, 75, 52, 127, 127, 127, 127, 127, 127, 127, 127, 77, 75,
-    74,  53,  64, 58, 61, 67, 62, 80,  81,  82,  83,  84,  73,  85,  86,  87, 127,
+    0,  127, 53, 76, 78, 75, 52, 127, 127, 127, 127, 127, 127, 127, 127, 77, 75,
+    74, 53,  64, 58, 61, 67, 62, 80,  81,  82,  83,  84,  73,  85,  86,  87, 127,
 };
 // Low byte of a critical error code to error number; codes above 13 count as 13.
 constexpr std::array<int16_t, 14> kCriticalNumbers = {
@@ -64,11 +64,19 @@ uint8_t RecordCriticalError(uint16_t criticalCode) {
 
 }  // namespace
 
-void ResetFrameState() { frame = FrameState{}; }
+void ResetFrameState() {
+    frame = FrameState{};
+}
 
-int16_t ServiceFailed() { return frame.serviceError != 0 ? -1 : 0; }
-int16_t ServiceErrorNumber() { return frame.serviceError; }
-void SetServiceErrorNumber(int16_t number) { frame.serviceError = number; }
+int16_t ServiceFailed() {
+    return frame.serviceError != 0 ? -1 : 0;
+}
+int16_t ServiceErrorNumber() {
+    return frame.serviceError;
+}
+void SetServiceErrorNumber(int16_t number) {
+    frame.serviceError = number;
+}
 
 int16_t ErrorNumberOfCode(uint16_t code) {
     if (code >= kCodeNumbers.size()) code = static_cast<uint16_t>(kCodeNumbers.size() - 1);
@@ -89,7 +97,9 @@ ErrorTrap::ErrorTrap() {
     frame.criticalFlag = false;
 }
 
-ErrorTrap::~ErrorTrap() { platform::DosSetCriticalVector(frame.savedVector); }
+ErrorTrap::~ErrorTrap() {
+    platform::DosSetCriticalVector(frame.savedVector);
+}
 
 bool ErrorTrap::Sprung() {
     if (!frame.criticalFlag) return false;
@@ -97,7 +107,9 @@ bool ErrorTrap::Sprung() {
     return true;
 }
 
-void RecordFailure(uint16_t code) { frame.serviceError = ErrorNumberOfCode(code); }
+void RecordFailure(uint16_t code) {
+    frame.serviceError = ErrorNumberOfCode(code);
+}
 
 bool ConvertName(const std::string& text, char* buffer) {
     if (text.empty() || text.size() > kLongestName) {
@@ -109,8 +121,12 @@ bool ConvertName(const std::string& text, char* buffer) {
     return true;
 }
 
-char* PathBuffer() { return frame.pathBuffer.data(); }
-uint8_t* SearchRecord() { return frame.searchRecord.data(); }
+char* PathBuffer() {
+    return frame.pathBuffer.data();
+}
+uint8_t* SearchRecord() {
+    return frame.searchRecord.data();
+}
 
 // "No more files" from a first search means, as "file not found" does, that nothing matched:
 // DOS gives one or the other depending on the pattern and the version.

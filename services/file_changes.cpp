@@ -48,11 +48,17 @@ bool RefineCreateRefusal(ErrorTrap& trap, const char* name, uint16_t& code) {
 
 }  // namespace
 
-void EnterDirectory(const std::string& path) { RunPathCall(path, &platform::DosChangeDirectory); }
+void EnterDirectory(const std::string& path) {
+    RunPathCall(path, &platform::DosChangeDirectory);
+}
 
-void DropDirectory(const std::string& path) { RunPathCall(path, &platform::DosRemoveDirectory); }
+void DropDirectory(const std::string& path) {
+    RunPathCall(path, &platform::DosRemoveDirectory);
+}
 
-void EraseFile(const std::string& name) { RunPathCall(name, &platform::DosDeleteFile); }
+void EraseFile(const std::string& name) {
+    RunPathCall(name, &platform::DosDeleteFile);
+}
 
 void NewDirectory(const std::string& path) {
     ErrorTrap trap;

@@ -125,13 +125,17 @@ void LoadEntries(std::vector<std::string>& names, Search search) {
 
 }  // namespace
 
-int16_t CountFiles(const std::string& pattern) { return CountEntries(pattern, Search::Files); }
+int16_t CountFiles(const std::string& pattern) {
+    return CountEntries(pattern, Search::Files);
+}
 
 int16_t CountSubdirectories(const std::string& pattern) {
     return CountEntries(pattern, Search::Subdirectories);
 }
 
-void LoadFileNames(std::vector<std::string>& names) { LoadEntries(names, Search::Files); }
+void LoadFileNames(std::vector<std::string>& names) {
+    LoadEntries(names, Search::Files);
+}
 
 void LoadSubdirectoryNames(std::vector<std::string>& names) {
     LoadEntries(names, Search::Subdirectories);

@@ -17,8 +17,8 @@ constexpr uint8_t kScanDown = 0x50;
 constexpr uint8_t kScanLeft = 0x4B;
 constexpr uint8_t kScanRight = 0x4D;
 constexpr int16_t kResumeRequest = 3;  // also what Ctrl+C ends the call with
-// An empty list has no entry to take the slot width from; the name lists that every caller
-// shows are this wide.
+// An empty list has no entry to take the slot width from: it keeps the width of the previous
+// list, or, before any list, this one, the width of the name lists that every caller shows.
 constexpr int16_t kNameWidth = 12;
 
 // The layout and position of the last list, kept so that a caller can resume it.

@@ -22,7 +22,7 @@ using platform::TestMachine;
 
 // Drive C: is a fresh temporary directory; the machine starts in its root.
 class FrameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "plover-frame-XXXXXX").string();
@@ -55,15 +55,17 @@ protected:
     std::unique_ptr<TestMachine> machine_;
 };
 
-Fault DosError(uint16_t code) { return Fault{Fault::Kind::DosError, code, 0}; }
+Fault DosError(uint16_t code) {
+    return Fault{Fault::Kind::DosError, code, 0};
+}
 Fault Critical(uint16_t code, uint16_t extended = 0) {
     return Fault{Fault::Kind::CriticalError, code, extended};
 }
 
 TEST(ErrorTables, FailureCodesGiveTheirNumbersAndCodesAbove33CountAs33) {
-    const int16_t expected[34] = {0,  127, 53, 76, 78, 75, 52, 127, 127, 127, 127, 127,
-                                  127, 127, 127, 77, 75, 74, 53,  64,  58,  61,  67,  62,
-                                  80, 81,  82, 83, 84, 73, 85,  86,  87,  127};
+    const int16_t expected[34] = {0,   127, 53,  76, 78, 75, 52, 127, 127, 127, 127, 127,
+                                  127, 127, 127, 77, 75, 74, 53, 64,  58,  61,  67,  62,
+                                  80,  81,  82,  83, 84, 73, 85, 86,  87,  127};
     for (uint16_t code = 0; code < 34; ++code) {
         SCOPED_TRACE(code);
         EXPECT_EQ(services::ErrorNumberOfCode(code), expected[code]);
@@ -106,9 +108,9 @@ TEST_F(FrameTest, FilePresentFindsFilesOfEveryAttributeButNoDirectory) {
         int16_t present;
     };
     const Row rows[] = {
-        {"PLAIN.ZIP", -1},  {"plain.zip", -1},    {"LOWER.ZIP", -1},       {"*.ZIP", -1},
-        {"RO\\*.*", -1},    {"HID\\*.*", -1},     {"\\\\PLAIN.ZIP", -1},   {"ONLYDIR.ZIP", 0},
-        {"MISSING.ZIP", 0}, {"EMPTY\\*.*", 0},    {"PLAIN.ZIP   ", -1},
+        {"PLAIN.ZIP", -1},  {"plain.zip", -1}, {"LOWER.ZIP", -1},     {"*.ZIP", -1},
+        {"RO\\*.*", -1},    {"HID\\*.*", -1},  {"\\\\PLAIN.ZIP", -1}, {"ONLYDIR.ZIP", 0},
+        {"MISSING.ZIP", 0}, {"EMPTY\\*.*", 0}, {"PLAIN.ZIP   ", -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -25,11 +25,15 @@ using platform::DosOp;
 using platform::Fault;
 using platform::TestMachine;
 
-Fault DosError(uint16_t code) { return Fault{Fault::Kind::DosError, code, 0}; }
+Fault DosError(uint16_t code) {
+    return Fault{Fault::Kind::DosError, code, 0};
+}
 Fault Critical(uint16_t code, uint16_t extended = 0) {
     return Fault{Fault::Kind::CriticalError, code, extended};
 }
-Fault ShortWrite(uint16_t stored) { return Fault{Fault::Kind::ShortWrite, stored, 0}; }
+Fault ShortWrite(uint16_t stored) {
+    return Fault{Fault::Kind::ShortWrite, stored, 0};
+}
 
 // Bytes that differ from one position to the next, so that a misplaced chunk shows.
 std::string Pattern(std::size_t size) {
@@ -40,7 +44,7 @@ std::string Pattern(std::size_t size) {
 
 // Drive C: is a fresh temporary directory; the machine starts in its root.
 class FileChangesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "plover-changes-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -86,8 +90,8 @@ protected:
 };
 
 void FileChangesTest::MakeReadOnly(const std::string& relative, const std::string& dosName) {
-    fs::permissions(Host(relative), fs::perms::owner_read | fs::perms::group_read |
-                                        fs::perms::others_read);
+    fs::permissions(Host(relative),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     uint16_t attributes = 0;
     ASSERT_FALSE(platform::DosGetAttributes(dosName.c_str(), attributes).failed);
     ASSERT_EQ(attributes & 1, 1) << "the platform does not report " << dosName << " read-only";
@@ -146,7 +150,8 @@ TEST_F(FileChangesTest, UnusableNamesAreRefusedWithoutADosCall) {
         std::function<void(const std::string&)> operation;
     };
     const Row rows[] = {
-        {"enter", DosOp::ChangeDirectory, [](const std::string& n) { services::EnterDirectory(n); }},
+        {"enter", DosOp::ChangeDirectory,
+         [](const std::string& n) { services::EnterDirectory(n); }},
         {"make", DosOp::MakeDirectory, [](const std::string& n) { services::NewDirectory(n); }},
         {"drop", DosOp::RemoveDirectory, [](const std::string& n) { services::DropDirectory(n); }},
         {"erase", DosOp::DeleteFile, [](const std::string& n) { services::EraseFile(n); }},
@@ -318,7 +323,7 @@ TEST_F(FileChangesTest, DuplicateFileStopsAtTheSourceOrTheDestination) {
     struct Row {
         const char* what;
         const char* source;
-        const char* destination;
+        std::string destination;
         int16_t stage;
         int16_t number;
     };
@@ -326,7 +331,7 @@ TEST_F(FileChangesTest, DuplicateFileStopsAtTheSourceOrTheDestination) {
         {"missing source", "MISSING.ZIP", "COPY.ZIP", 1, 53},
         {"source on a missing path", "NO\\SOURCE.ZIP", "COPY.ZIP", 1, 76},
         {"destination on a missing path", "SOURCE.ZIP", "NO\\COPY.ZIP", 2, 76},
-        {"destination unusable", "SOURCE.ZIP", std::string(65, 'C').c_str(), 2, 64},
+        {"destination unusable", "SOURCE.ZIP", std::string(65, 'C'), 2, 64},
         {"destination read-only", "SOURCE.ZIP", "LOCKED.ZIP", 2, 87},
     };
     for (const Row& row : rows) {

@@ -1,14 +1,13 @@
 #include "services/keyboard.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/pc.h"
 #include "platform/test_machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,17 +17,11 @@ using platform::TestMachine;
 class KeyboardTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/plover-keyboard-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        drive_ = pattern;
         TestMachine::Options options;
-        options.drive = drive_;
+        options.drive = drive_.path();
         machine_ = std::make_unique<TestMachine>(options);
     }
-    void TearDown() override {
-        machine_.reset();
-        std::filesystem::remove_all(drive_);
-    }
+    void TearDown() override { machine_.reset(); }
 
     // Lets the machine take the next scripted step without taking a key.
     void Poll() {
@@ -36,7 +29,7 @@ class KeyboardTest : public ::testing::Test {
         platform::KeyboardPeek(key);
     }
 
-    std::string drive_;
+    testing_support::TempDir drive_;
     std::unique_ptr<TestMachine> machine_;
 };
 

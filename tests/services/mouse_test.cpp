@@ -1,9 +1,7 @@
 #include "services/mouse.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "platform/test_machine.h"
 #include "services/internal_state.h"
 #include "services/screen.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -20,22 +19,14 @@ using platform::TestMachine;
 class MouseTest : public ::testing::Test {
   protected:
     void SetUp() override { Start(true); }
-    void TearDown() override {
-        machine_.reset();
-        std::filesystem::remove_all(drive_);
-    }
+    void TearDown() override { machine_.reset(); }
 
     void Start(bool mouse) {
         machine_.reset();
-        if (drive_.empty()) {
-            char pattern[] = "/tmp/plover-mouse-XXXXXX";
-            ASSERT_NE(mkdtemp(pattern), nullptr);
-            drive_ = pattern;
-        }
         services::ResetScreenState();
         TestMachine::Options options;
         options.mouse = mouse;
-        options.drive = drive_;
+        options.drive = drive_.path();
         machine_ = std::make_unique<TestMachine>(options);
         int16_t present = 0;
         services::MouseReset(present);
@@ -47,7 +38,7 @@ class MouseTest : public ::testing::Test {
         for (int i = 0; i < polls; ++i) platform::KeyboardPeek(key);
     }
 
-    std::string drive_;
+    testing_support::TempDir drive_;
     std::unique_ptr<TestMachine> machine_;
 };
 

@@ -37,7 +37,7 @@ std::vector<std::string> NameArray(const std::string& pattern, int n) {
 
 // Drive C: is a fresh temporary directory; the machine starts in its root.
 class NamesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "plover-names-XXXXXX").string();
@@ -62,8 +62,8 @@ protected:
     }
     // Counts and loads as the archive list does, then sorts ascending.
     std::vector<std::string> Listed(const std::string& pattern, bool subdirectories) {
-        int16_t n = subdirectories ? services::CountSubdirectories(pattern)
-                                   : services::CountFiles(pattern);
+        int16_t n =
+            subdirectories ? services::CountSubdirectories(pattern) : services::CountFiles(pattern);
         std::vector<std::string> names = NameArray(pattern, n);
         if (n > 0) {
             if (subdirectories) {
@@ -80,14 +80,16 @@ protected:
     std::unique_ptr<TestMachine> machine_;
 };
 
-Fault Critical(uint16_t code) { return Fault{Fault::Kind::CriticalError, code, 0}; }
+Fault Critical(uint16_t code) {
+    return Fault{Fault::Kind::CriticalError, code, 0};
+}
 
 TEST_F(NamesTest, FilesAreCountedLoadedAndPaddedToTwelve) {
     Write("B.ZIP");
     Write("a.zip");
     Write("ARCHIVE1.ZIP");
     Write("NOTES.TXT");
-    Write(".hidden.zip");  // hidden: counted and listed like any file
+    Write(".hidden.zip");      // hidden: counted and listed like any file
     MakeDirectory("DIR.ZIP");  // a directory is not a file
     std::vector<std::string> listed = Listed("*.ZIP", false);
     EXPECT_EQ(services::ServiceErrorNumber(), 0);
@@ -128,8 +130,8 @@ TEST_F(NamesTest, AShortElementStopsTheLoadAndStaysAsItWas) {
     names[3] = std::string(11, ' ');
     services::LoadFileNames(names);
     EXPECT_EQ(services::ServiceErrorNumber(), 83);
-    const std::vector<std::string> all = {Padded("ONE.ZIP"), Padded("TWO.ZIP"),
-                                          Padded("THREE.ZIP"), Padded("FOUR.ZIP")};
+    const std::vector<std::string> all = {Padded("ONE.ZIP"), Padded("TWO.ZIP"), Padded("THREE.ZIP"),
+                                          Padded("FOUR.ZIP")};
     for (int i : {1, 2}) {
         SCOPED_TRACE(i);
         EXPECT_NE(std::find(all.begin(), all.end(), names[i]), all.end());
@@ -262,7 +264,7 @@ TEST(CompareText, BytesDecideThenLength) {
         {"ABC", "AB", 1},
         {"", "", 0},
         {"", "A", -1},
-        {"Z", "a", -1},  // capitals before small letters
+        {"Z", "a", -1},    // capitals before small letters
         {"\x80", "A", 1},  // bytes count unsigned
         {"\xFF", "\x7F", 1},
     };
@@ -308,7 +310,8 @@ TEST(SortNames, AgreesWithStdSort) {
         std::string name;
         int length = std::uniform_int_distribution<int>(0, 12)(random);
         for (int i = 0; i < length; ++i)
-            name += static_cast<char>('A' + std::uniform_int_distribution<int>(0, alphabet)(random));
+            name +=
+                static_cast<char>('A' + std::uniform_int_distribution<int>(0, alphabet)(random));
         return name;
     };
     std::vector<std::vector<std::string>> tables;

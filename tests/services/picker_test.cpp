@@ -192,6 +192,8 @@ TEST_F(PickerTest, ArrowKeysMoveTheHighlightAndScrollByColumns) {
         {"Down on the last does nothing", 100, 100, {keys::Down()}, 100, 81},
         {"Up on the first does nothing", 100, 1, {keys::Up()}, 1, 1},
         {"a start far down shows its page", 200, 100, {}, 100, 81},
+        {"a start past the end is taken as the last", 7, 9, {}, 7, 1},
+        {"a start of 0 is taken as the first", 7, 0, {}, 1, 1},
         {"Down and Up inside the page", 100, 5, {keys::Down(), keys::Down(), keys::Up()}, 6, 1},
     };
     for (const Case& c : cases) {
@@ -281,6 +283,14 @@ TEST_F(PickerTest, AResumeRequestBeforeAnyListStartsANewOne) {
     Picked picked = Pick(Names(7), 2, {keys::Enter()}, 3);
     EXPECT_EQ(picked.countChoice, 2);
     ExpectPage(1, 2, 7);
+}
+
+TEST_F(PickerTest, AShortEntryIsShownPaddedWithBlanks) {
+    std::vector<std::string> names = {"*.*", "LONGNAME.ZIP", "A"};
+    Pick(names, 2, {keys::Enter()});
+    EXPECT_EQ(machine_->TextAt(7, 9, 12), "A           ");
+    EXPECT_EQ(testing_support::CellsNotIn(*machine_, 7, 9, 7, 20, kHighlight), "");
+    EXPECT_EQ(machine_->CharAt(7, 21), kMarker);
 }
 
 TEST_F(PickerTest, TheActivePageIsTheOneDrawn) {

@@ -1,15 +1,15 @@
 #include "services/screen.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
 #include "platform/test_machine.h"
 #include "services/internal_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -19,25 +19,19 @@ using platform::TestMachine;
 class Screen {
   public:
     explicit Screen(int kind = 7, bool mouse = true) {
-        char pattern[] = "/tmp/plover-screen-XXXXXX";
-        drive_ = mkdtemp(pattern);
         services::ResetScreenState();
         TestMachine::Options options;
         options.displayKind = kind;
         options.mouse = mouse;
-        options.drive = drive_;
+        options.drive = drive_.path();
         machine_ = std::make_unique<TestMachine>(options);
     }
-    ~Screen() {
-        machine_.reset();
-        std::filesystem::remove_all(drive_);
-    }
     TestMachine& operator*() { return *machine_; }
-    const std::string& drive() const { return drive_; }
+    const std::string& drive() const { return drive_.path(); }
     TestMachine* operator->() { return machine_.get(); }
 
   private:
-    std::string drive_;
+    testing_support::TempDir drive_;  // outlives the machine
     std::unique_ptr<TestMachine> machine_;
 };
 

@@ -1,0 +1,259 @@
+// Counting, loading and sorting the names of a large directory, beside `ls -f` on the same
+// directory, at 3,000, 10,000 and 30,000 ZIP files with 2,000 subdirectories each.
+//
+//   names_bench [--sizes=3000,10000,30000] [--work=DIR] [benchmark flags]
+//
+// The directories are made by make_names_dir.sh (beside this file) under DIR, a fresh
+// temporary directory unless given, and removed afterwards when the bench made DIR. Every
+// figure is the best of several repetitions; the table at the end gives the ratio to `ls -f`
+// and how the time grows against n log n.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/test_machine.h"
+#include "services/dos_frame.h"
+#include "services/names.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRepetitions = 7;
+
+// Runs a program with its output thrown away and waits for it. False when it could not be
+// started or did not end with exit code 0.
+bool RunQuietly(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The machine with drive C: at `directory`, started outside the timed part of a benchmark.
+std::unique_ptr<platform::TestMachine> MachineAt(const std::string& directory) {
+    platform::TestMachine::Options options;
+    options.drive = directory;
+    return std::make_unique<platform::TestMachine>(options);
+}
+
+// What the archive list and the directory chooser do: count, make the array, load, sort.
+int LoadSorted(const std::string& pattern, bool subdirectories, std::vector<std::string>& names) {
+    int16_t n =
+        subdirectories ? services::CountSubdirectories(pattern) : services::CountFiles(pattern);
+    names.assign(static_cast<std::size_t>(std::max<int16_t>(n, 0)) + 1, std::string(12, ' '));
+    names[0] = pattern;
+    if (n <= 0) return 0;
+    if (subdirectories) {
+        services::LoadSubdirectoryNames(names);
+    } else {
+        services::LoadFileNames(names);
+    }
+    services::SortNames(&names[1], n, 0);
+    return n;
+}
+
+void CheckCounts(benchmark::State& state, int files, int subdirectories, int wantFiles) {
+    if (services::ServiceFailed() != 0) {
+        state.SkipWithError(
+            ("service error " + std::to_string(services::ServiceErrorNumber())).c_str());
+    } else if (files != wantFiles || subdirectories != 2000) {
+        state.SkipWithError("the directory does not hold what make_names_dir.sh made");
+    }
+}
+
+void Services(benchmark::State& state, std::string directory, int size) {
+    auto machine = MachineAt(directory);
+    std::vector<std::string> zips;
+    std::vector<std::string> subdirectories;
+    int files = 0;
+    int directories = 0;
+    for (auto _ : state) {
+        files = LoadSorted("*.ZIP", false, zips);
+        directories = LoadSorted("*.*", true, subdirectories);
+        benchmark::DoNotOptimize(zips.data());
+        benchmark::DoNotOptimize(subdirectories.data());
+    }
+    CheckCounts(state, files, directories, size);
+}
+
+void CountOnly(benchmark::State& state, std::string directory) {
+    auto machine = MachineAt(directory);
+    for (auto _ : state) benchmark::DoNotOptimize(services::CountFiles("*.ZIP"));
+}
+
+void LoadOnly(benchmark::State& state, std::string directory) {
+    auto machine = MachineAt(directory);
+    int16_t n = services::CountFiles("*.ZIP");
+    std::vector<std::string> names(static_cast<std::size_t>(n) + 1, std::string(12, ' '));
+    names[0] = "*.ZIP";
+    for (auto _ : state) {
+        services::LoadFileNames(names);
+        benchmark::DoNotOptimize(names.data());
+    }
+}
+
+void SortOnly(benchmark::State& state, std::string directory) {
+    auto machine = MachineAt(directory);
+    int16_t n = services::CountFiles("*.ZIP");
+    std::vector<std::string> loaded(static_cast<std::size_t>(n) + 1, std::string(12, ' '));
+    loaded[0] = "*.ZIP";
+    services::LoadFileNames(loaded);
+    std::vector<std::string> names;
+    for (auto _ : state) {
+        state.PauseTiming();
+        names = loaded;
+        state.ResumeTiming();
+        services::SortNames(&names[1], n, 0);
+        benchmark::DoNotOptimize(names.data());
+    }
+}
+
+void SubdirectoriesOnly(benchmark::State& state, std::string directory) {
+    auto machine = MachineAt(directory);
+    std::vector<std::string> names;
+    for (auto _ : state) {
+        LoadSorted("*.*", true, names);
+        benchmark::DoNotOptimize(names.data());
+    }
+}
+
+void ListFast(benchmark::State& state, std::string directory) {
+    for (auto _ : state) {
+        if (!RunQuietly({"ls", "-f", directory})) {
+            state.SkipWithError("ls -f failed");
+            break;
+        }
+    }
+}
+
+double Minimum(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// Keeps the best repetition of every benchmark, in milliseconds, beside the usual output.
+class BestOfReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" &&
+                !run.error_occurred)
+                best[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> best;
+};
+
+std::vector<int> ParseSizes(const std::string& text) {
+    std::vector<int> sizes;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) sizes.push_back(std::stoi(item));
+    return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes = {3000, 10000, 30000};
+    std::string work;
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument.rfind("--sizes=", 0) == 0) {
+            sizes = ParseSizes(argument.substr(8));
+        } else if (argument.rfind("--work=", 0) == 0) {
+            work = argument.substr(7);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    bool madeWork = work.empty();
+    if (madeWork) {
+        std::string pattern = (fs::temp_directory_path() / "plover-names-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        work = pattern;
+    }
+    const std::string script = (fs::path(__FILE__).parent_path() / "make_names_dir.sh").string();
+
+    for (int size : sizes) {
+        std::string directory = (fs::path(work) / ("n" + std::to_string(size))).string();
+        if (!fs::exists(directory) &&
+            !RunQuietly({"sh", script, directory, std::to_string(size), "2000"})) {
+            std::fprintf(stderr, "could not make %s with %s\n", directory.c_str(), script.c_str());
+            return 1;
+        }
+        auto best = [](const std::vector<double>& v) { return Minimum(v); };
+        auto add = [&](const std::string& name, auto function, auto... arguments) {
+            const std::string full = name + "/" + std::to_string(size);
+            benchmark::RegisterBenchmark(full.c_str(), function, arguments...)
+                ->Repetitions(kRepetitions)
+                ->ComputeStatistics("min", best)
+                ->ReportAggregatesOnly(true)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        };
+        add("plover", Services, directory, size);
+        add("ls -f", ListFast, directory);
+        add("count *.ZIP", CountOnly, directory);
+        add("load *.ZIP", LoadOnly, directory);
+        add("sort *.ZIP", SortOnly, directory);
+        add("subdirectories", SubdirectoriesOnly, directory);
+    }
+
+    int benchmarkArgc = static_cast<int>(rest.size());
+    benchmark::Initialize(&benchmarkArgc, rest.data());
+    BestOfReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%8s %14s %12s %8s %16s %16s\n", "files", "plover ms", "ls -f ms", "ratio",
+                "growth", "n log n growth");
+    double firstTime = 0;
+    double firstN = 0;
+    for (int size : sizes) {
+        std::string suffix = "/" + std::to_string(size);
+        double plover = reporter.best["plover" + suffix];
+        double list = reporter.best["ls -f" + suffix];
+        double n = size + 2000.0;  // the names of both lists
+        if (firstTime == 0) {
+            firstTime = plover;
+            firstN = n;
+        }
+        double growth = firstTime > 0 ? plover / firstTime : 0;
+        double expected = (n * std::log(n)) / (firstN * std::log(firstN));
+        std::printf("%8d %14.3f %12.3f %8.2f %16.2f %16.2f\n", size, plover, list,
+                    list > 0 ? plover / list : 0, growth, expected);
+    }
+    if (madeWork) fs::remove_all(work);
+    return 0;
+}

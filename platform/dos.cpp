@@ -1,0 +1,1000 @@
+// DOS on drive C: the int 21h file, directory and search functions over the host directory
+// that is the drive (platform/drive.h), the critical-error vector, faults on demand, the text
+// file helpers and the command interpreter.
+//
+// Host errors become DOS error codes: a missing file 2, a missing directory on the way 3,
+// permission, an entry in the way or a directory not empty 5, the current directory 16, another
+// file system 17, too many open files 4, a bad handle 6, anything else 13 (invalid data).
+// Faults of the device itself become critical errors: a read-only file system is critical code
+// 0 (write-protected), an I/O error 12 (general failure), a missing device 2 (drive not ready).
+// DOS then calls the int 24h handler during the call with that code; whatever it answers, the
+// call fails with code 83 (fail on int 24h), and the extended error is 13h + the code.
+//
+// Attributes: directory 10h, archive 20h on regular files, system 04h on devices, pipes and
+// sockets (found, never opened), hidden 02h for host names that begin with a point. Read-only
+// 01h goes to a file the user may not write: for root, who may write anything, a file without
+// any write permission bit. Directories never carry 01h: on the host a directory the user cannot
+// write is still one to enter and list (the system's own folders, /home), and DOS never took
+// the bit as protecting a directory's contents. Searches leave 01h out: it would cost a
+// permission check per entry, none of the searches' users reads it, and it never decides whether
+// an entry matches. 4300h (DosGetAttributes) gives the full byte.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/drive.h"
+#include "platform/internal.h"
+#include "platform/short_names.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidAccess = 12;
+constexpr uint16_t kInvalidData = 13;
+constexpr uint16_t kInvalidDrive = 15;
+constexpr uint16_t kCurrentDirectory = 16;
+constexpr uint16_t kNotSameDevice = 17;
+constexpr uint16_t kNoMoreFiles = 18;
+constexpr uint16_t kDiskFull = 0x27;  // DOS 4's "insufficient disk space"
+constexpr uint16_t kFailedOnCritical = 83;
+
+constexpr uint16_t kCriticalWriteProtect = 0;
+constexpr uint16_t kCriticalNotReady = 2;
+constexpr uint16_t kCriticalGeneralFailure = 12;
+
+constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
+constexpr uint8_t kVolumeLabel = 0x08;
+constexpr uint8_t kDirectory = 0x10;
+constexpr uint8_t kArchive = 0x20;
+
+constexpr uint16_t kFirstHandle = 5;
+constexpr std::size_t kOpenFiles = 20;
+constexpr std::size_t kSearches = 64;
+constexpr std::size_t kRememberedTimes = 16;
+constexpr uint32_t kSearchCheck = 0x504C5652;
+
+constexpr const char* kCriticalTexts[] = {
+    "Write protect error",
+    "Invalid unit",
+    "Not ready",
+    "Invalid device request",
+    "Data error",
+    "Invalid device request parameters",
+    "Seek error",
+    "Invalid media type",
+    "Sector not found",
+    "Printer out of paper error",
+    "Write fault error",
+    "Read fault error",
+    "General failure",
+};
+
+struct OpenFile {
+    int descriptor = -1;
+    uint8_t access = 0;  // 0 read, 1 write, 2 both
+};
+
+// A directory search in progress. Its id stands in bytes 0-20 of the transfer area it reports
+// into, so that several transfer areas can search at once.
+struct Search {
+    uint32_t id = 0;
+    std::string directoryHost;
+    ListingPtr listing;
+    NamePattern pattern;
+    uint16_t mask = 0;
+    std::size_t next = 0;
+    int dotsLeft = 0;  // "." and ".." still to report
+    uint64_t lastUse = 0;
+};
+
+// A file time as 5700h gave it, with the exact host time behind it: 5701h with the same packed
+// value puts back the exact time, so a copy keeps its source's time to the nanosecond.
+struct RememberedTime {
+    bool used = false;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    timespec exact{};
+};
+
+struct PendingFault {
+    DosOp op = DosOp::Count;
+    int call = 0;
+    Fault fault;
+};
+
+struct DosState {
+    uint8_t* transferArea = nullptr;
+    std::array<uint8_t, 128> defaultArea{};  // stands in for the transfer area at PSP:0080h
+    std::array<OpenFile, kOpenFiles> files{};
+    std::vector<Search> searches;
+    uint32_t nextSearchId = 1;
+    uint64_t uses = 0;
+    std::array<RememberedTime, kRememberedTimes> times{};
+    std::size_t nextTime = 0;
+    CriticalHandler critical = nullptr;
+    uint16_t extendedError = 0;
+    std::array<int, static_cast<std::size_t>(DosOp::Count)> calls{};
+    std::vector<PendingFault> faults;
+    bool writing = false;  // the running call writes to the disk (for DOS's question)
+};
+
+DosState dos;
+
+// ---------------------------------------------------------------------------------------------
+// Results and errors
+
+DosResult Fail(uint16_t code) {
+    dos.extendedError = code;
+    return DosResult{true, code};
+}
+
+DosResult Critical(uint16_t criticalCode, uint16_t extendedError) {
+    dos.extendedError = extendedError != 0 ? extendedError : 0x13 + criticalCode;
+    if (dos.critical != nullptr) dos.critical(criticalCode);
+    return DosResult{true, kFailedOnCritical};
+}
+
+// `missing` is the code for a missing entry: 2 for a file, 3 for a directory.
+DosResult HostFailure(int error, uint16_t missing) {
+    switch (error) {
+        case EROFS:
+            return Critical(kCriticalWriteProtect, 0);
+        case EIO:
+            return Critical(kCriticalGeneralFailure, 0);
+        case ENODEV:
+        case ENXIO:
+        case ENOMEDIUM:
+            return Critical(kCriticalNotReady, 0);
+        case ENOENT:
+            return Fail(missing);
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return Fail(kPathNotFound);
+        case EACCES:
+        case EPERM:
+        case EEXIST:
+        case ENOTEMPTY:
+        case EISDIR:
+        case EBUSY:
+        case ETXTBSY:
+        case ENOSPC:
+        case EDQUOT:
+            return Fail(kAccessDenied);
+        case EXDEV:
+            return Fail(kNotSameDevice);
+        case EMFILE:
+        case ENFILE:
+            return Fail(kTooManyOpenFiles);
+        case EBADF:
+            return Fail(kInvalidHandle);
+        default:
+            return Fail(kInvalidData);
+    }
+}
+
+DosResult ResolutionFailure(const Resolution& resolution) {
+    if (resolution.error != 0) return Fail(resolution.error);
+    return HostFailure(resolution.hostError, kPathNotFound);
+}
+
+bool ResolutionFailed(const Resolution& resolution) {
+    return resolution.error != 0 || resolution.hostError != 0;
+}
+
+// Counts a call of `op` and applies the fault due at it. True when the fault ends the call, with
+// its result in `result`. A short write due now is handed to `shortWrite` instead.
+bool Faulted(DosOp op, bool writes, DosResult& result, int* shortWrite = nullptr) {
+    int calls = ++dos.calls[static_cast<std::size_t>(op)];
+    dos.writing = writes;
+    auto due = std::find_if(dos.faults.begin(), dos.faults.end(), [&](const PendingFault& pending) {
+        return pending.op == op && pending.call == calls;
+    });
+    if (due == dos.faults.end()) return false;
+    Fault fault = due->fault;
+    dos.faults.erase(due);
+    switch (fault.kind) {
+        case Fault::Kind::DosError:
+            result = Fail(fault.code);
+            return true;
+        case Fault::Kind::CriticalError:
+            result = Critical(fault.code, fault.extendedError);
+            return true;
+        case Fault::Kind::ShortWrite:
+            if (shortWrite != nullptr) *shortWrite = fault.code;
+            return false;
+    }
+    return false;
+}
+
+// The handler in force between the services' calls: DOS's question, answered Fail at once.
+uint8_t AskingCriticalHandler(uint16_t criticalCode) {
+    uint16_t code = criticalCode & 0xFF;
+    std::string text = code < std::size(kCriticalTexts) ? kCriticalTexts[code] : "Critical error";
+    ConsoleWriteLine(text + (dos.writing ? " writing" : " reading") + " drive C");
+    ConsoleWriteLine("Abort, Retry, Fail?");
+    return 3;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries
+
+// Whether the user may write an entry: 0, EACCES for a read-only entry, EROFS for a read-only
+// file system.
+int WriteRefusal(const std::string& host, mode_t mode) {
+    if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EROFS) return EROFS;
+        if (errno == EACCES || errno == EPERM || errno == ETXTBSY) return EACCES;
+        return 0;
+    }
+    if (geteuid() == 0 && (mode & 0222) == 0) return EACCES;
+    return 0;
+}
+
+uint8_t HiddenBit(const std::string& hostName) {
+    return !hostName.empty() && hostName[0] == '.' ? kHidden : 0;
+}
+
+uint8_t SearchAttribute(const DirectoryEntry& entry, EntryKind kind) {
+    uint8_t attribute = kind == EntryKind::Directory ? kDirectory
+                        : kind == EntryKind::File    ? kArchive
+                                                     : kSystem;
+    return attribute | HiddenBit(entry.hostName);
+}
+
+// Hidden, system and directory entries are found only when the mask has their bit; the
+// read-only and archive bits never keep an entry from being found.
+bool Selected(uint8_t attribute, uint16_t mask) {
+    return (attribute & (kHidden | kSystem | kDirectory) & ~mask) == 0;
+}
+
+int FreeFileSlot() {
+    for (std::size_t i = 0; i < dos.files.size(); ++i) {
+        if (dos.files[i].descriptor < 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+OpenFile* FileOf(uint16_t handle) {
+    if (handle < kFirstHandle || handle >= kFirstHandle + kOpenFiles) return nullptr;
+    OpenFile& file = dos.files[handle - kFirstHandle];
+    return file.descriptor < 0 ? nullptr : &file;
+}
+
+uint16_t Keep(int slot, int descriptor, uint8_t access) {
+    dos.files[static_cast<std::size_t>(slot)] = OpenFile{descriptor, access};
+    return static_cast<uint16_t>(kFirstHandle + slot);
+}
+
+// Opens an existing regular file. `access`: 0 read, 1 write, 2 both.
+DosResult OpenHost(const char* name, uint8_t access, int& descriptor) {
+    Resolution where = ResolveDosPath(name, FinalPart::Entry);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    if (where.itself) return Fail(kAccessDenied);
+    if (!where.found || where.kind == EntryKind::Dangling) return Fail(kFileNotFound);
+    if (where.kind != EntryKind::File) return Fail(kAccessDenied);
+    const std::string host = where.EntryHost();
+    if (access != 0) {
+        struct stat status {};
+        if (stat(host.c_str(), &status) != 0) return HostFailure(errno, kFileNotFound);
+        int refusal = WriteRefusal(host, status.st_mode);
+        if (refusal != 0) return HostFailure(refusal, kFileNotFound);
+    }
+    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+    descriptor = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return HostFailure(errno, kFileNotFound);
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return DosResult{};
+}
+
+// Creates a file anew or empties an existing one, open for reading and writing.
+DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std::string& host) {
+    Resolution where = ResolveDosPath(name, FinalPart::Entry);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    if (where.itself) return Fail(kAccessDenied);
+    if (where.found) {
+        if (where.kind != EntryKind::File) return Fail(kAccessDenied);
+        host = where.EntryHost();
+        struct stat status {};
+        if (stat(host.c_str(), &status) != 0) return HostFailure(errno, kFileNotFound);
+        int refusal = WriteRefusal(host, status.st_mode);
+        if (refusal != 0) return HostFailure(refusal, kFileNotFound);
+        descriptor = open(host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        return descriptor < 0 ? HostFailure(errno, kFileNotFound) : DosResult{};
+    }
+    std::string hostName;
+    if (!NewEntryName(where.name, hostName)) return Fail(kPathNotFound);
+    host = where.DirectoryHost();
+    host += host.back() == '/' ? "" : "/";
+    host += hostName;
+    mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
+    descriptor = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    return descriptor < 0 ? HostFailure(errno, kPathNotFound) : DosResult{};
+}
+
+// Writes all of `count` bytes unless the disk is full; gives the host's errno of another
+// failure, or 0.
+int WriteAll(int descriptor, const uint8_t* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
+    while (done < count) {
+        ssize_t written = write(descriptor, buffer + done, count - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return 0;
+        return errno;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File times
+
+void PackTime(const timespec& when, uint16_t& time, uint16_t& date) {
+    time_t seconds = when.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    int year = local.tm_year + 1900;
+    if (year < 1980) {
+        time = 0;
+        date = (1 << 5) | 1;
+        return;
+    }
+    if (year > 2107) {
+        time = (23 << 11) | (59 << 5) | 29;
+        date = (127 << 9) | (12 << 5) | 31;
+        return;
+    }
+    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+timespec UnpackTime(uint16_t time, uint16_t date) {
+    tm local{};
+    local.tm_year = 80 + (date >> 9);
+    local.tm_mon = ((date >> 5) & 15) - 1;
+    local.tm_mday = date & 31;
+    local.tm_hour = time >> 11;
+    local.tm_min = (time >> 5) & 63;
+    local.tm_sec = (time & 31) * 2;
+    local.tm_isdst = -1;
+    timespec when{};
+    when.tv_sec = mktime(&local);
+    return when;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searches
+
+uint8_t* TransferArea() {
+    return dos.transferArea != nullptr ? dos.transferArea : dos.defaultArea.data();
+}
+
+void PutWord(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetWord(const uint8_t* at, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return value;
+}
+
+// DOS's own part of the record: the drive (1-based), the template, the mask, the search id and a
+// check of it.
+void MarkSearch(uint8_t* area, const Search& search) {
+    area[0] = 3;
+    std::copy(search.pattern.fields.begin(), search.pattern.fields.end(), area + 1);
+    area[12] = static_cast<uint8_t>(search.mask);
+    PutWord(area + 13, search.id, 4);
+    PutWord(area + 17, search.id ^ kSearchCheck, 4);
+}
+
+Search* SearchOf(const uint8_t* area) {
+    uint32_t id = GetWord(area + 13, 4);
+    if (area[0] != 3 || (GetWord(area + 17, 4) ^ kSearchCheck) != id) return nullptr;
+    auto search = std::find_if(dos.searches.begin(), dos.searches.end(),
+                               [&](const Search& candidate) { return candidate.id == id; });
+    return search == dos.searches.end() ? nullptr : &*search;
+}
+
+// The entry found: attribute, time, date and size (left 0: they would cost a stat per entry),
+// the name zero-terminated.
+void Report(uint8_t* area, uint8_t attribute, std::string_view name) {
+    area[21] = attribute;
+    std::fill(area + 22, area + 43, 0);
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 12), area + 30);
+}
+
+// Reports the next entry of the search that matches; false at the end.
+bool Advance(Search& search, uint8_t* area) {
+    if ((search.mask & 0x3F) == kVolumeLabel) return false;  // the volume label only: there is none
+    while (search.dotsLeft > 0) {
+        std::string_view name = search.dotsLeft == 2 ? "." : "..";
+        --search.dotsLeft;
+        if ((search.mask & kDirectory) != 0 && PatternMatches(search.pattern, name)) {
+            Report(area, kDirectory, name);
+            return true;
+        }
+    }
+    const std::vector<DirectoryEntry>& entries = search.listing->entries;
+    while (search.next < entries.size()) {
+        const DirectoryEntry& entry = entries[search.next++];
+        if (!PatternMatches(search.pattern, entry.shortName)) continue;
+        EntryKind kind = KindOf(search.directoryHost, entry);
+        if (kind == EntryKind::Dangling) continue;
+        uint8_t attribute = SearchAttribute(entry, kind);
+        if (!Selected(attribute, search.mask)) continue;
+        Report(area, attribute, entry.shortName);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command interpreter
+
+std::string OwnFolder() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    std::string folder(path, static_cast<std::size_t>(length));
+    std::size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? "." : folder.substr(0, slash);
+}
+
+// COMSPEC names the interpreter on the drive; unset, or naming a COMMAND.COM (which no Linux
+// can run), it stands for Plover's own interpreter beside the running program.
+std::string InterpreterPath() {
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec != nullptr && *comspec != '\0') {
+        std::string spec(comspec);
+        while (!spec.empty() && spec.back() == ' ') spec.pop_back();
+        std::size_t cut = spec.find_last_of("\\/:");
+        std::string last = UpperAscii(cut == std::string::npos ? spec : spec.substr(cut + 1));
+        if (last != "COMMAND.COM") {
+            Resolution where = ResolveDosPath(spec, FinalPart::Entry);
+            if (ResolutionFailed(where) || !where.found || where.kind != EntryKind::File) return "";
+            return where.EntryHost();
+        }
+    }
+    return OwnFolder() + "/plover-command";
+}
+
+// The environment of the interpreter: this one, with the drive it is to use and its directory.
+std::vector<std::string> InterpreterEnvironment() {
+    std::vector<std::string> environment;
+    for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+        std::string_view text = *variable;
+        if (text.rfind("PLOVER_DRIVE=", 0) == 0 || text.rfind("PWD=", 0) == 0) continue;
+        environment.emplace_back(text);
+    }
+    environment.push_back("PLOVER_DRIVE=" + DriveRootHost());
+    environment.push_back("PWD=" + HostPathOf(CurrentComponents()));
+    return environment;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+uint8_t DosCurrentDrive() { return 2; }
+
+uint16_t DosVersion() { return 5; }
+
+DosResult DosCurrentDirectory(uint8_t drive, std::string& path) {
+    DosResult result;
+    if (Faulted(DosOp::CurrentDirectory, false, result)) return result;
+    if (drive != 0 && drive != 3) return Fail(kInvalidDrive);
+    std::string text;
+    if (!DosNamesOf(CurrentComponents(), text)) return Fail(kPathNotFound);
+    path = text;
+    return DosResult{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directory searches
+//
+// Find first with no matching entry fails with 2 (file not found) when the directory of the
+// pattern exists, and with 3 (path not found) when it does not; find next after the last entry,
+// or in a transfer area that holds no search, fails with 18 (no more files). In a directory other
+// than the root, a mask with 10h finds "." and ".." first when the pattern matches them.
+
+void DosSetTransferArea(uint8_t* area) { dos.transferArea = area; }
+
+DosResult DosFindFirst(const char* pattern, uint16_t attributes) {
+    DosResult result;
+    if (Faulted(DosOp::FindFirst, false, result)) return result;
+    Resolution where = ResolveDosPath(pattern, FinalPart::Pattern);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    Search search;
+    search.directoryHost = where.DirectoryHost();
+    search.pattern = PatternOf(where.name);
+    search.mask = attributes;
+    search.dotsLeft = where.directory.empty() ? 0 : 2;
+    // A name without wildcards that an upper-case host name keeps: no need to read the directory.
+    search.listing = ListingOfKeptName(search.directoryHost, where.name);
+    if (search.listing != nullptr) {
+        search.dotsLeft = 0;
+    } else {
+        int error = 0;
+        search.listing = ReadListing(search.directoryHost, error);
+        if (search.listing == nullptr) return HostFailure(error, kPathNotFound);
+    }
+    uint8_t* area = TransferArea();
+    if (!Advance(search, area)) return Fail(kFileNotFound);
+    if (dos.searches.size() >= kSearches) {
+        auto oldest = std::min_element(
+            dos.searches.begin(), dos.searches.end(),
+            [](const Search& a, const Search& b) { return a.lastUse < b.lastUse; });
+        dos.searches.erase(oldest);
+    }
+    search.id = dos.nextSearchId++;
+    search.lastUse = ++dos.uses;
+    MarkSearch(area, search);
+    dos.searches.push_back(std::move(search));
+    return DosResult{};
+}
+
+DosResult DosFindNext() {
+    DosResult result;
+    if (Faulted(DosOp::FindNext, false, result)) return result;
+    uint8_t* area = TransferArea();
+    Search* search = SearchOf(area);
+    if (search == nullptr) return Fail(kNoMoreFiles);
+    if (!Advance(*search, area)) {
+        uint32_t id = search->id;
+        std::erase_if(dos.searches, [&](const Search& done) { return done.id == id; });
+        return Fail(kNoMoreFiles);
+    }
+    search->lastUse = ++dos.uses;
+    return DosResult{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directories and entries
+
+DosResult DosMakeDirectory(const char* path) {
+    DosResult result;
+    if (Faulted(DosOp::MakeDirectory, true, result)) return result;
+    Resolution where = ResolveDosPath(path, FinalPart::Entry);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    if (where.itself || where.found) return Fail(kAccessDenied);
+    std::string hostName;
+    if (!NewEntryName(where.name, hostName)) return Fail(kPathNotFound);
+    where.hostName = hostName;
+    if (mkdir(where.EntryHost().c_str(), 0777) != 0) return HostFailure(errno, kPathNotFound);
+    return DosResult{};
+}
+
+DosResult DosRemoveDirectory(const char* path) {
+    DosResult result;
+    if (Faulted(DosOp::RemoveDirectory, true, result)) return result;
+    Resolution where = ResolveDosPath(path, FinalPart::Entry);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    if (!where.itself && (!where.found || where.kind != EntryKind::Directory)) {
+        return Fail(kPathNotFound);
+    }
+    if (where.itself && where.directory.empty()) return Fail(kCurrentDirectory);  // the root
+    if (where.symlink) return Fail(kAccessDenied);
+    const std::string host = where.EntryHost();
+    struct stat target {};
+    struct stat current {};
+    if (stat(host.c_str(), &target) == 0 && stat(".", &current) == 0 &&
+        target.st_dev == current.st_dev && target.st_ino == current.st_ino) {
+        return Fail(kCurrentDirectory);
+    }
+    if (rmdir(host.c_str()) != 0) return HostFailure(errno, kPathNotFound);
+    return DosResult{};
+}
+
+DosResult DosChangeDirectory(const char* path) {
+    DosResult result;
+    if (Faulted(DosOp::ChangeDirectory, false, result)) return result;
+    Resolution where = ResolveDosPath(path, FinalPart::Entry);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    HostComponents target = where.directory;
+    if (!where.itself) {
+        if (!where.found || where.kind != EntryKind::Directory) return Fail(kPathNotFound);
+        target.push_back(where.hostName);
+    }
+    int error = ChangeCurrentDirectory(target);
+    return error != 0 ? HostFailure(error, kPathNotFound) : DosResult{};
+}
+
+DosResult DosDeleteFile(const char* name) {
+    DosResult result;
+    if (Faulted(DosOp::DeleteFile, true, result)) return result;
+    Resolution where = ResolveDosPath(name, FinalPart::Entry);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    if (where.itself || (where.found && where.kind == EntryKind::Directory)) {
+        return Fail(kAccessDenied);
+    }
+    if (!where.found || where.kind == EntryKind::Dangling) return Fail(kFileNotFound);
+    const std::string host = where.EntryHost();
+    struct stat status {};
+    if (stat(host.c_str(), &status) != 0) return HostFailure(errno, kFileNotFound);
+    // DOS keeps a read-only file from being deleted; the host would not.
+    int refusal = WriteRefusal(host, status.st_mode);
+    if (refusal == EACCES) return Fail(kAccessDenied);
+    if (unlink(host.c_str()) != 0) return HostFailure(errno, kFileNotFound);
+    return DosResult{};
+}
+
+// A rename never replaces an existing entry (the host's rename would), moves a file to another
+// directory of the drive, and renames a directory only within its parent, as DOS does.
+DosResult DosRename(const char* oldName, const char* newName) {
+    DosResult result;
+    if (Faulted(DosOp::Rename, true, result)) return result;
+    Resolution from = ResolveDosPath(oldName, FinalPart::Entry);
+    if (ResolutionFailed(from)) return ResolutionFailure(from);
+    if (from.itself) return Fail(kAccessDenied);
+    if (!from.found || from.kind == EntryKind::Dangling) return Fail(kFileNotFound);
+    Resolution to = ResolveDosPath(newName, FinalPart::Entry);
+    if (to.error == kInvalidDrive) return Fail(kNotSameDevice);
+    if (ResolutionFailed(to)) return ResolutionFailure(to);
+    if (to.itself || to.found) return Fail(kAccessDenied);
+    std::string hostName;
+    if (!NewEntryName(to.name, hostName)) return Fail(kPathNotFound);
+    if (from.kind == EntryKind::Directory && !from.symlink && from.directory != to.directory) {
+        return Fail(kAccessDenied);
+    }
+    to.hostName = hostName;
+    const std::string source = from.EntryHost();
+    const std::string destination = to.EntryHost();
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+        return DosResult{};
+    }
+    if (errno == EINVAL) {
+        // A file system without RENAME_NOREPLACE; or a directory moved into itself.
+        struct stat status {};
+        if (lstat(destination.c_str(), &status) == 0) return Fail(kAccessDenied);
+        if (rename(source.c_str(), destination.c_str()) == 0) return DosResult{};
+        if (errno == EINVAL) return Fail(kAccessDenied);
+    }
+    return HostFailure(errno, kFileNotFound);
+}
+
+DosResult DosGetAttributes(const char* name, uint16_t& attributes) {
+    DosResult result;
+    if (Faulted(DosOp::GetAttributes, false, result)) return result;
+    Resolution where = ResolveDosPath(name, FinalPart::Entry);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    if (where.itself) {
+        attributes = kDirectory;
+        return DosResult{};
+    }
+    if (!where.found || where.kind == EntryKind::Dangling) return Fail(kFileNotFound);
+    uint8_t attribute = HiddenBit(where.hostName);
+    if (where.kind == EntryKind::Directory) {
+        attributes = attribute | kDirectory;
+        return DosResult{};
+    }
+    const std::string host = where.EntryHost();
+    struct stat status {};
+    if (stat(host.c_str(), &status) != 0) return HostFailure(errno, kFileNotFound);
+    attribute |= where.kind == EntryKind::File ? kArchive : kSystem;
+    if (WriteRefusal(host, status.st_mode) == EACCES) attribute |= kReadOnly;
+    attributes = attribute;
+    return DosResult{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+// Create (3Ch) empties an existing file; it fails with 5 on a directory or a read-only file.
+DosResult DosCreateFile(const char* name, uint16_t attributes, uint16_t& handle) {
+    DosResult result;
+    if (Faulted(DosOp::CreateFile, true, result)) return result;
+    int slot = FreeFileSlot();
+    if (slot < 0) return Fail(kTooManyOpenFiles);
+    int descriptor = -1;
+    std::string host;
+    result = CreateHost(name, attributes, descriptor, host);
+    if (result.failed) return result;
+    handle = Keep(slot, descriptor, 2);
+    return DosResult{};
+}
+
+DosResult DosOpenFile(const char* name, uint8_t mode, uint16_t& handle) {
+    DosResult result;
+    const uint8_t access = mode & 7;
+    if (Faulted(DosOp::OpenFile, access != 0, result)) return result;
+    if (access > 2) return Fail(kInvalidAccess);
+    int slot = FreeFileSlot();
+    if (slot < 0) return Fail(kTooManyOpenFiles);
+    int descriptor = -1;
+    result = OpenHost(name, access, descriptor);
+    if (result.failed) return result;
+    handle = Keep(slot, descriptor, access);
+    return DosResult{};
+}
+
+DosResult DosCloseFile(uint16_t handle) {
+    DosResult result;
+    if (Faulted(DosOp::CloseFile, false, result)) return result;
+    OpenFile* file = FileOf(handle);
+    if (file == nullptr) return Fail(kInvalidHandle);
+    int descriptor = file->descriptor;
+    *file = OpenFile{};
+    if (close(descriptor) != 0 && errno != EINTR) return HostFailure(errno, kFileNotFound);
+    return DosResult{};
+}
+
+DosResult DosReadFile(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
+    done = 0;
+    DosResult result;
+    if (Faulted(DosOp::ReadFile, false, result)) return result;
+    OpenFile* file = FileOf(handle);
+    if (file == nullptr) return Fail(kInvalidHandle);
+    if (file->access == 1) return Fail(kAccessDenied);
+    while (done < count) {
+        ssize_t got = read(file->descriptor, buffer + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return HostFailure(errno, kFileNotFound);
+        if (got == 0) break;
+        done = static_cast<uint16_t>(done + got);
+    }
+    return DosResult{};
+}
+
+// A write that finds the disk full stores what fits and reports the short count without an
+// error, as DOS does. A write of 0 bytes cuts the file at its current position.
+DosResult DosWriteFile(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) {
+    done = 0;
+    DosResult result;
+    int shortWrite = -1;
+    if (Faulted(DosOp::WriteFile, true, result, &shortWrite)) return result;
+    OpenFile* file = FileOf(handle);
+    if (file == nullptr) return Fail(kInvalidHandle);
+    if (file->access == 0) return Fail(kAccessDenied);
+    if (count == 0) {
+        off_t position = lseek(file->descriptor, 0, SEEK_CUR);
+        if (position < 0 || ftruncate(file->descriptor, position) != 0) {
+            return HostFailure(errno, kFileNotFound);
+        }
+        return DosResult{};
+    }
+    std::size_t wanted = shortWrite >= 0 ? std::min<std::size_t>(count, shortWrite) : count;
+    std::size_t written = 0;
+    int error = WriteAll(file->descriptor, buffer, wanted, written);
+    done = static_cast<uint16_t>(written);
+    if (error != 0 && written == 0) return HostFailure(error, kFileNotFound);
+    return DosResult{};
+}
+
+DosResult DosGetFileTime(uint16_t handle, uint16_t& time, uint16_t& date) {
+    DosResult result;
+    if (Faulted(DosOp::GetFileTime, false, result)) return result;
+    OpenFile* file = FileOf(handle);
+    if (file == nullptr) return Fail(kInvalidHandle);
+    struct stat status {};
+    if (fstat(file->descriptor, &status) != 0) return HostFailure(errno, kFileNotFound);
+    PackTime(status.st_mtim, time, date);
+    dos.times[dos.nextTime] = RememberedTime{true, time, date, status.st_mtim};
+    dos.nextTime = (dos.nextTime + 1) % dos.times.size();
+    return DosResult{};
+}
+
+DosResult DosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
+    DosResult result;
+    if (Faulted(DosOp::SetFileTime, true, result)) return result;
+    OpenFile* file = FileOf(handle);
+    if (file == nullptr) return Fail(kInvalidHandle);
+    timespec when = UnpackTime(time, date);
+    // The most recent 5700h result with this value gives the exact time.
+    for (std::size_t back = 1; back <= dos.times.size(); ++back) {
+        const RememberedTime& remembered =
+            dos.times[(dos.nextTime + dos.times.size() - back) % dos.times.size()];
+        if (remembered.used && remembered.time == time && remembered.date == date) {
+            when = remembered.exact;
+            break;
+        }
+    }
+    timespec times[2] = {timespec{0, UTIME_OMIT}, when};
+    if (futimens(file->descriptor, times) != 0) return HostFailure(errno, kFileNotFound);
+    return DosResult{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Critical errors
+
+CriticalHandler DosGetCriticalVector() { return dos.critical; }
+
+void DosSetCriticalVector(CriticalHandler handler) { dos.critical = handler; }
+
+uint16_t DosExtendedError() { return dos.extendedError; }
+
+// ---------------------------------------------------------------------------------------------
+// Text files and the command interpreter
+
+DosResult ReadTextLines(const char* name, std::vector<std::string>& lines) {
+    lines.clear();
+    DosResult result;
+    if (Faulted(DosOp::ReadTextLines, false, result)) return result;
+    int descriptor = -1;
+    result = OpenHost(name, 0, descriptor);
+    if (result.failed) return result;
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int error = errno;
+            close(descriptor);
+            return HostFailure(error, kFileNotFound);
+        }
+        if (got == 0) break;
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(descriptor);
+
+    std::string line;
+    bool open = false;      // characters since the last line end
+    bool afterCr = false;
+    for (char c : data) {
+        if (c == '\x1A') break;
+        if (c == '\0') continue;
+        if (afterCr && c == '\n') {
+            afterCr = false;
+            continue;
+        }
+        afterCr = c == '\r';
+        if (afterCr) {
+            lines.push_back(std::move(line));
+            line.clear();
+            open = false;
+            continue;
+        }
+        line.push_back(c);
+        open = true;
+    }
+    if (open) lines.push_back(std::move(line));
+    return DosResult{};
+}
+
+// A file that cannot be written whole is removed, so that no half of it is ever taken for the
+// whole (a batch file cut short would run what is left of it).
+DosResult WriteTextLines(const char* name, const std::vector<std::string>& lines) {
+    DosResult result;
+    int shortWrite = -1;
+    if (Faulted(DosOp::WriteTextLines, true, result, &shortWrite)) return result;
+    int descriptor = -1;
+    std::string host;
+    result = CreateHost(name, 0, descriptor, host);
+    if (result.failed) return result;
+    std::string data;
+    for (const std::string& line : lines) {
+        data += line;
+        data += "\r\n";
+    }
+    std::size_t wanted =
+        shortWrite >= 0 ? std::min<std::size_t>(data.size(), shortWrite) : data.size();
+    std::size_t written = 0;
+    int error = WriteAll(descriptor, reinterpret_cast<const uint8_t*>(data.data()), wanted, written);
+    if (close(descriptor) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error == 0 && written == data.size()) return DosResult{};
+    unlink(host.c_str());
+    return error != 0 ? HostFailure(error, kFileNotFound) : Fail(kDiskFull);
+}
+
+// Runs the interpreter as {path, "/C", line} in the current directory, with the terminal handed
+// over for the time, and waits for it. Its exit code is not looked at.
+DosResult RunCommandLine(const std::string& line) {
+    DosResult result;
+    if (Faulted(DosOp::RunCommandLine, false, result)) return result;
+    const std::string interpreter = InterpreterPath();
+    if (interpreter.empty() || access(interpreter.c_str(), X_OK) != 0) return Fail(kFileNotFound);
+
+    std::vector<std::string> arguments = {interpreter, "/C", line};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = InterpreterEnvironment();
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGWINCH}) {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    SuspendFrontEnd();
+    pid_t child = 0;
+    int error = posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv.data(),
+                            envp.data());
+    if (error == 0) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ResumeFrontEnd();
+    posix_spawnattr_destroy(&attributes);
+    return error != 0 ? Fail(kFileNotFound) : DosResult{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The machine's side
+
+void StartDos(const MachineSettings& settings) {
+    StopDos();
+    StartDrive(settings.driveRoot);
+    dos.critical = AskingCriticalHandler;
+}
+
+void StopDos() {
+    for (OpenFile& file : dos.files) {
+        if (file.descriptor >= 0) close(file.descriptor);
+    }
+    StopDrive();
+    dos = DosState{};
+}
+
+std::string HostPathOfDos(const std::string& dosPath, bool& found) {
+    found = false;
+    Resolution where = ResolveDosPath(dosPath, FinalPart::Entry);
+    if (ResolutionFailed(where)) return "";
+    if (!where.itself && (!where.found || where.kind == EntryKind::Dangling)) return "";
+    found = true;
+    return where.EntryHost();
+}
+
+std::string DosPathOfHost(const std::string& hostPath) {
+    std::string absolute = hostPath;
+    if (absolute.empty() || absolute[0] != '/') {
+        char* current = getcwd(nullptr, 0);
+        if (current == nullptr) return "";
+        absolute = std::string(current) + "/" + absolute;
+        std::free(current);
+    }
+    HostComponents components;
+    std::string names;
+    if (!ComponentsOfHost(absolute, components) || !DosNamesOf(components, names)) return "";
+    return "C:\\" + names;
+}
+
+void InjectFault(DosOp op, int nth, Fault fault) {
+    if (op == DosOp::Count || nth < 1) return;
+    dos.faults.push_back(PendingFault{op, dos.calls[static_cast<std::size_t>(op)] + nth, fault});
+}
+
+void ClearFaults() { dos.faults.clear(); }
+
+int DosCallCount(DosOp op) {
+    return op == DosOp::Count ? 0 : dos.calls[static_cast<std::size_t>(op)];
+}
+
+}  // namespace platform

@@ -1,0 +1,584 @@
+#include "platform/drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/short_names.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kCachedListings = 8;
+constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// A listing kept for later calls. It is valid while its directory has the same identity and
+// times and the inotify watch has reported no change of its entries; only directories that
+// could be watched are kept, so a change within one tick of the file system's clock is seen too.
+struct CachedListing {
+    std::string hostPath;
+    ListingPtr listing;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    int watch = -1;
+    uint64_t lastUse = 0;
+};
+
+struct DriveState {
+    std::string root = "/";  // real path, no closing '/' except for "/" itself
+    HostComponents current;  // the current DOS directory
+    std::string currentPhysical;  // getcwd() when `current` was last set
+    int notify = -1;
+    std::vector<CachedListing> cache;
+    uint64_t uses = 0;
+};
+
+DriveState drive;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string JoinHost(const std::string& directory, std::string_view name) {
+    std::string path = directory;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
+}
+
+// The components of an absolute host path, "." and ".." taken lexically.
+HostComponents SplitHost(std::string_view path) {
+    HostComponents components;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string_view part = path.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        components.emplace_back(part);
+    }
+    return components;
+}
+
+std::string PhysicalCurrentDirectory() {
+    char* path = getcwd(nullptr, 0);
+    if (path == nullptr) return std::string();
+    std::string result(path);
+    std::free(path);
+    return result;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+uint8_t TypeOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return DT_REG;
+    if (S_ISDIR(mode)) return DT_DIR;
+    if (S_ISLNK(mode)) return DT_LNK;
+    if (S_ISFIFO(mode)) return DT_FIFO;
+    if (S_ISSOCK(mode)) return DT_SOCK;
+    if (S_ISCHR(mode)) return DT_CHR;
+    return DT_BLK;
+}
+
+void Forget(std::size_t index) {
+    int watch = drive.cache[index].watch;
+    drive.cache.erase(drive.cache.begin() + static_cast<std::ptrdiff_t>(index));
+    bool shared = std::any_of(drive.cache.begin(), drive.cache.end(),
+                              [&](const CachedListing& cached) { return cached.watch == watch; });
+    if (!shared && drive.notify >= 0) inotify_rm_watch(drive.notify, watch);
+}
+
+void ForgetWatch(int watch) {
+    for (std::size_t i = drive.cache.size(); i-- > 0;) {
+        if (drive.cache[i].watch == watch) Forget(i);
+    }
+}
+
+// Takes every pending report of the watches and forgets the listings they concern.
+void TakeNotifications() {
+    if (drive.notify < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t length = read(drive.notify, buffer, sizeof buffer);
+        if (length <= 0) return;
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                while (!drive.cache.empty()) Forget(drive.cache.size() - 1);
+            } else {
+                ForgetWatch(event->wd);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+void Keep(const std::string& hostPath, const ListingPtr& listing, const struct stat& status,
+          int watch) {
+    if (drive.cache.size() >= kCachedListings) {
+        auto oldest = std::min_element(
+            drive.cache.begin(), drive.cache.end(),
+            [](const CachedListing& a, const CachedListing& b) { return a.lastUse < b.lastUse; });
+        Forget(static_cast<std::size_t>(oldest - drive.cache.begin()));
+    }
+    CachedListing cached;
+    cached.hostPath = hostPath;
+    cached.listing = listing;
+    cached.device = status.st_dev;
+    cached.inode = status.st_ino;
+    cached.modified = status.st_mtim;
+    cached.changed = status.st_ctim;
+    cached.watch = watch;
+    cached.lastUse = drive.uses;
+    drive.cache.push_back(std::move(cached));
+}
+
+struct Found {
+    bool found = false;
+    std::string hostName;
+    uint8_t type = 0;
+};
+
+Found FoundEntry(const DirectoryEntry& entry) { return Found{true, entry.hostName, entry.type}; }
+
+Found FoundOnHost(const std::string& hostDirectory, const std::string& name) {
+    struct stat status {};
+    if (lstat(JoinHost(hostDirectory, name).c_str(), &status) != 0) return Found{};
+    return Found{true, name, TypeOfMode(status.st_mode)};
+}
+
+// Looks a component up in a host directory. `error` gets the host's errno when the directory
+// could not be read and nothing was found.
+Found LookUp(const std::string& hostDirectory, std::string_view component, int& error) {
+    error = 0;
+    const std::string upper = UpperAscii(component);
+    const bool wild = HasWildcards(component);
+    // An upper-case legal host name is the first in byte order of the names that upper-case to
+    // it, so it keeps itself: no need to read the directory.
+    if (IsLegalShortName(upper)) {
+        Found found = FoundOnHost(hostDirectory, upper);
+        if (found.found) return found;
+    }
+    ListingPtr listing = ReadListing(hostDirectory, error);
+    if (listing == nullptr) {
+        // A directory that may be passed but not read: only names can be tried.
+        if (!wild) {
+            for (const std::string& name : {std::string(component), LowerAscii(component)}) {
+                Found found = FoundOnHost(hostDirectory, name);
+                if (found.found) {
+                    error = 0;
+                    return found;
+                }
+            }
+        }
+        return Found{};
+    }
+    std::string cut;
+    const bool cutDiffers = NewEntryName(component, cut) && cut != upper;
+    const DirectoryEntry* exact = nullptr;
+    const DirectoryEntry* caseless = nullptr;
+    const DirectoryEntry* shortened = nullptr;
+    for (const DirectoryEntry& entry : listing->entries) {
+        if (entry.shortName == upper) return FoundEntry(entry);
+        if (!wild && exact == nullptr && entry.hostName == component) exact = &entry;
+        if (!wild && caseless == nullptr && EqualIgnoringCase(entry.hostName, component)) {
+            caseless = &entry;
+        }
+        if (cutDiffers && shortened == nullptr && entry.shortName == cut) shortened = &entry;
+    }
+    for (const DirectoryEntry* entry : {exact, caseless, shortened}) {
+        if (entry != nullptr) return FoundEntry(*entry);
+    }
+    return Found{};
+}
+
+EntryKind KindOfType(const std::string& hostDirectory, const std::string& hostName,
+                     uint8_t type) {
+    switch (type) {
+        case DT_REG:
+            return EntryKind::File;
+        case DT_DIR:
+            return EntryKind::Directory;
+        case DT_LNK: {
+            struct stat status {};
+            if (stat(JoinHost(hostDirectory, hostName).c_str(), &status) != 0) {
+                return EntryKind::Dangling;
+            }
+            if (S_ISDIR(status.st_mode)) return EntryKind::Directory;
+            if (S_ISREG(status.st_mode)) return EntryKind::File;
+            return EntryKind::Special;
+        }
+        default:
+            return EntryKind::Special;
+    }
+}
+
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void FillField(std::string_view text, char* field, std::size_t width) {
+    for (std::size_t i = 0, j = 0; i < text.size() && j < width; ++i) {
+        if (text[i] == '*') {
+            while (j < width) field[j++] = '?';
+            return;
+        }
+        field[j++] = UpperChar(text[i]);
+    }
+}
+
+// The eleven blank-padded field characters of a name or pattern, upper-cased.
+std::array<char, 11> FieldsOf(std::string_view text) {
+    std::array<char, 11> fields;
+    fields.fill(' ');
+    if (text == "." || text == "..") {
+        std::copy(text.begin(), text.end(), fields.begin());
+        return fields;
+    }
+    std::size_t dot = text.find('.');
+    FillField(text.substr(0, dot), fields.data(), 8);
+    if (dot != std::string_view::npos) {
+        std::string_view extension = text.substr(dot + 1);
+        FillField(extension.substr(0, extension.find('.')), fields.data() + 8, 3);
+    }
+    return fields;
+}
+
+}  // namespace
+
+void StartDrive(const std::string& driveRoot) {
+    drive = DriveState{};
+    char* real = realpath(driveRoot.empty() ? "/" : driveRoot.c_str(), nullptr);
+    std::string root = real != nullptr ? std::string(real) : driveRoot;
+    std::free(real);
+    drive.root = "/";
+    for (const std::string& part : SplitHost(root)) drive.root = JoinHost(drive.root, part);
+    drive.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    drive.currentPhysical = PhysicalCurrentDirectory();
+    HostComponents current;
+    if (ComponentsOfHost(drive.currentPhysical, current)) drive.current = std::move(current);
+}
+
+void StopDrive() {
+    drive.cache.clear();
+    if (drive.notify >= 0) close(drive.notify);
+    drive = DriveState{};
+}
+
+const std::string& DriveRootHost() { return drive.root; }
+
+std::string HostPathOf(const HostComponents& components) {
+    std::string path = drive.root;
+    for (const std::string& component : components) path = JoinHost(path, component);
+    return path;
+}
+
+bool ComponentsOfHost(const std::string& hostPath, HostComponents& components) {
+    if (hostPath.empty() || hostPath[0] != '/') return false;
+    HostComponents all = SplitHost(hostPath);
+    HostComponents root = SplitHost(drive.root);
+    if (all.size() < root.size() || !std::equal(root.begin(), root.end(), all.begin())) {
+        return false;
+    }
+    components.assign(all.begin() + static_cast<std::ptrdiff_t>(root.size()), all.end());
+    return true;
+}
+
+HostComponents CurrentComponents() {
+    std::string physical = PhysicalCurrentDirectory();
+    if (!physical.empty() && physical != drive.currentPhysical) {
+        // Someone else changed the process's directory: take it as it is, when on the drive.
+        HostComponents components;
+        if (ComponentsOfHost(physical, components)) {
+            drive.current = std::move(components);
+            drive.currentPhysical = physical;
+        }
+    }
+    return drive.current;
+}
+
+int ChangeCurrentDirectory(const HostComponents& components) {
+    if (chdir(HostPathOf(components).c_str()) != 0) return errno;
+    drive.current = components;
+    drive.currentPhysical = PhysicalCurrentDirectory();
+    return 0;
+}
+
+ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
+    error = 0;
+    TakeNotifications();
+    ++drive.uses;
+    for (std::size_t i = 0; i < drive.cache.size(); ++i) {
+        CachedListing& cached = drive.cache[i];
+        if (cached.hostPath != hostDirectory) continue;
+        struct stat status {};
+        if (stat(hostDirectory.c_str(), &status) == 0 && status.st_dev == cached.device &&
+            status.st_ino == cached.inode && SameTime(status.st_mtim, cached.modified) &&
+            SameTime(status.st_ctim, cached.changed)) {
+            cached.lastUse = drive.uses;
+            return cached.listing;
+        }
+        Forget(i);
+        break;
+    }
+
+    int descriptor = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    // The watch is set on the directory just opened, before its entries are read: a change
+    // made while they are read is reported and makes the listing stale at once.
+    int watch = -1;
+    if (drive.notify >= 0) {
+        std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+        watch = inotify_add_watch(drive.notify, self.c_str(), kWatchedChanges);
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) watch = -1;
+    DIR* directory = fdopendir(descriptor);
+    if (directory == nullptr) {
+        error = errno;
+        close(descriptor);
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    std::vector<uint8_t> types;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(directory);
+        if (entry == nullptr) break;
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        uint8_t type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat entryStatus {};
+            type = fstatat(dirfd(directory), entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0
+                       ? TypeOfMode(entryStatus.st_mode)
+                       : static_cast<uint8_t>(DT_REG);
+        }
+        names.emplace_back(name);
+        types.push_back(type);
+    }
+    error = errno;
+    closedir(directory);
+    if (error != 0) return nullptr;
+
+    std::vector<std::string> shortNames = ShortNamesOf(names);
+    auto listing = std::make_shared<DirectoryListing>();
+    listing->entries.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        DirectoryEntry& entry = listing->entries[i];
+        entry.hostName = std::move(names[i]);
+        entry.shortName = std::move(shortNames[i]);
+        entry.type = types[i];
+    }
+    if (watch >= 0) Keep(hostDirectory, listing, status, watch);
+    return listing;
+}
+
+ListingPtr ListingOfKeptName(const std::string& hostDirectory, std::string_view name) {
+    const std::string upper = UpperAscii(name);
+    if (HasWildcards(upper) || !IsLegalShortName(upper)) return nullptr;
+    Found found = FoundOnHost(hostDirectory, upper);
+    if (!found.found) return nullptr;
+    auto listing = std::make_shared<DirectoryListing>();
+    listing->entries.push_back(DirectoryEntry{upper, upper, found.type});
+    return listing;
+}
+
+EntryKind KindOf(const std::string& hostDirectory, const DirectoryEntry& entry) {
+    return KindOfType(hostDirectory, entry.hostName, entry.type);
+}
+
+std::string Resolution::EntryHost() const {
+    std::string directoryHost = DirectoryHost();
+    return itself ? directoryHost : JoinHost(directoryHost, hostName);
+}
+
+Resolution ResolveDosPath(std::string_view dosPath, FinalPart final) {
+    Resolution resolution;
+    std::string_view path = dosPath;
+    bool driveGiven = false;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        if (path[0] != 'C' && path[0] != 'c') {
+            resolution.error = 15;
+            return resolution;
+        }
+        path.remove_prefix(2);
+        driveGiven = true;
+    }
+    if (path.empty() && !driveGiven) {
+        resolution.error = 3;
+        return resolution;
+    }
+    const bool absolute = !path.empty() && IsSeparator(path[0]);
+    resolution.directory = absolute ? HostComponents{} : CurrentComponents();
+
+    std::size_t last = path.size();
+    while (last > 0 && !IsSeparator(path[last - 1])) --last;
+    std::string_view finalToken = path.substr(last);
+
+    // The directories on the way.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+        if (!IsSeparator(path[i])) continue;
+        std::string_view token = path.substr(start, i - start);
+        start = i + 1;
+        if (token.empty()) continue;  // a leading or doubled separator
+        std::string_view name = TrimTrailingBlanks(token);
+        if (name == ".") continue;
+        if (name == "..") {
+            if (!resolution.directory.empty()) resolution.directory.pop_back();
+            continue;
+        }
+        if (name.empty() || HasWildcards(name)) {
+            resolution.error = 3;
+            return resolution;
+        }
+        const std::string host = resolution.DirectoryHost();
+        int error = 0;
+        Found found = LookUp(host, name, error);
+        if (!found.found) {
+            if (error != 0 && error != ENOENT && error != ENOTDIR) {
+                resolution.hostError = error;
+            } else {
+                resolution.error = 3;
+            }
+            return resolution;
+        }
+        if (KindOfType(host, found.hostName, found.type) != EntryKind::Directory) {
+            resolution.error = 3;
+            return resolution;
+        }
+        resolution.directory.push_back(found.hostName);
+    }
+
+    std::string_view name = TrimTrailingBlanks(finalToken);
+    if (final == FinalPart::Pattern) {
+        resolution.name = std::string(name);
+        return resolution;
+    }
+    if (finalToken.empty() || name == ".") {
+        resolution.itself = true;
+        return resolution;
+    }
+    if (name == "..") {
+        if (!resolution.directory.empty()) resolution.directory.pop_back();
+        resolution.itself = true;
+        return resolution;
+    }
+    if (name.empty()) {
+        resolution.error = 3;
+        return resolution;
+    }
+    resolution.name = std::string(name);
+    const std::string host = resolution.DirectoryHost();
+    int error = 0;
+    Found found = LookUp(host, name, error);
+    if (!found.found) {
+        if (error != 0 && error != ENOENT) {
+            if (error == ENOTDIR) {
+                resolution.error = 3;
+            } else {
+                resolution.hostError = error;
+            }
+        }
+        return resolution;
+    }
+    resolution.found = true;
+    resolution.hostName = found.hostName;
+    resolution.symlink = found.type == DT_LNK;
+    resolution.kind = KindOfType(host, found.hostName, found.type);
+    return resolution;
+}
+
+bool DosNamesOf(const HostComponents& components, std::string& dosPath) {
+    dosPath.clear();
+    std::string directory = drive.root;
+    for (const std::string& component : components) {
+        std::string shortName;
+        if (IsLegalShortName(component) && UpperAscii(component) == component) {
+            shortName = component;
+        } else {
+            int error = 0;
+            ListingPtr listing = ReadListing(directory, error);
+            if (listing == nullptr) return false;
+            auto entry = std::find_if(
+                listing->entries.begin(), listing->entries.end(),
+                [&](const DirectoryEntry& candidate) { return candidate.hostName == component; });
+            if (entry == listing->entries.end()) return false;
+            shortName = entry->shortName;
+        }
+        if (!dosPath.empty()) dosPath.push_back('\\');
+        dosPath += shortName;
+        directory = JoinHost(directory, component);
+    }
+    return true;
+}
+
+bool NewEntryName(std::string_view component, std::string& hostName) {
+    std::string upper = UpperAscii(component);
+    if (upper.empty() || upper[0] == '.') return false;
+    std::size_t dot = upper.find('.');
+    std::string base = upper.substr(0, dot);
+    std::string extension;
+    if (dot != std::string::npos) {
+        extension = upper.substr(dot + 1);
+        if (extension.find('.') != std::string::npos) return false;
+    }
+    if (base.size() > 8) base.resize(8);
+    if (extension.size() > 3) extension.resize(3);
+    std::string name = extension.empty() ? base : base + "." + extension;
+    if (!IsLegalShortName(name)) return false;
+    hostName = name;
+    return true;
+}
+
+NamePattern PatternOf(std::string_view pattern) {
+    NamePattern result;
+    result.fields = FieldsOf(pattern);
+    return result;
+}
+
+bool PatternMatches(const NamePattern& pattern, std::string_view shortName) {
+    const std::array<char, 11> name = FieldsOf(shortName);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (pattern.fields[i] != '?' && pattern.fields[i] != name[i]) return false;
+    }
+    return true;
+}
+
+bool HasWildcards(std::string_view text) { return text.find_first_of("?*") != std::string_view::npos; }
+
+}  // namespace platform

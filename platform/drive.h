@@ -1,0 +1,117 @@
+// Drive C: on the host: a host directory is the drive's root, the process's current directory
+// is the DOS current directory, and DOS paths are resolved against the host entries through the
+// short names of each directory (platform/short_names.h).
+//
+// DOS paths: an optional "C:" or "c:" (another letter is an invalid drive), '\' or '/' between
+// components, a leading separator for the root ("\\NAME" names NAME in the root too), "." and
+// ".." as in DOS with ".." at the root staying there, and blanks that trail a component dropped.
+// A component names the host entry whose short name it is, in either case; failing that, the
+// host entry of exactly that name, then of that name in either case, then the entry whose short
+// name is the component cut to 8.3 as DOS cuts new names ("LONGDIRECTORY" finds LONGDIRE).
+//
+// Directory listings are kept between calls while the host directory is unchanged: an inotify
+// watch and the directory's identity and times tell when a listing is stale, so one search of a
+// huge directory reads it once, and the searches after it do not read it again.
+#ifndef PLOVER_PLATFORM_DRIVE_H
+#define PLOVER_PLATFORM_DRIVE_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// What a host entry is to DOS, symbolic links followed.
+enum class EntryKind : uint8_t {
+    File,       // a regular file
+    Directory,
+    Special,    // a device, pipe or socket: listed, never opened
+    Dangling,   // a symbolic link to nothing: not listed
+};
+
+struct DirectoryEntry {
+    std::string hostName;
+    std::string shortName;
+    uint8_t type = 0;  // DT_REG, DT_DIR, DT_LNK or another DT_ type; never DT_UNKNOWN
+};
+
+// One host directory as read at one moment, in the order the host gives its entries, without
+// "." and "..". Shared by the searches that walk it.
+struct DirectoryListing {
+    std::vector<DirectoryEntry> entries;
+};
+using ListingPtr = std::shared_ptr<const DirectoryListing>;
+
+// A place on the drive: the host names from the root down; empty for the root.
+using HostComponents = std::vector<std::string>;
+
+void StartDrive(const std::string& driveRoot);  // the root's real path is used from here on
+void StopDrive();
+const std::string& DriveRootHost();
+std::string HostPathOf(const HostComponents& components);
+// The components of a host path inside the drive; false when it lies outside.
+bool ComponentsOfHost(const std::string& hostPath, HostComponents& components);
+
+// The current DOS directory: the process's current directory, as the last change of directory
+// named it (so a directory reached through a symbolic link keeps its place in the tree).
+HostComponents CurrentComponents();
+// Changes the process's current directory; gives 0 or the host's errno.
+int ChangeCurrentDirectory(const HostComponents& components);
+
+// The listing of a host directory, from the cache when it is still valid; nullptr with `error`
+// set to the host's errno when it cannot be read.
+ListingPtr ReadListing(const std::string& hostDirectory, int& error);
+
+// The listing of the one entry whose short name is `name`, when the upper-case legal host name
+// `name` exists (such a name keeps itself); nullptr when the directory must be read to tell.
+ListingPtr ListingOfKeptName(const std::string& hostDirectory, std::string_view name);
+
+// The kind of an entry of a listing (a stat only for symbolic links).
+EntryKind KindOf(const std::string& hostDirectory, const DirectoryEntry& entry);
+
+struct Resolution {
+    uint16_t error = 0;  // a DOS code: 3 path not found, 15 invalid drive
+    int hostError = 0;   // the host's errno when a directory on the way could not be read
+    HostComponents directory;  // the directory that holds the final entry (or that is named)
+    std::string name;  // the final component as given, trailing blanks dropped
+    bool itself = false;  // the path names `directory` itself (root, ".", "..", closing '\')
+    bool found = false;   // the final entry exists (a dangling link counts): hostName, kind
+    std::string hostName;
+    EntryKind kind = EntryKind::Dangling;
+    bool symlink = false;
+
+    std::string DirectoryHost() const { return HostPathOf(directory); }
+    std::string EntryHost() const;  // the found entry, or `directory` when `itself`
+};
+
+enum class FinalPart {
+    Entry,    // the final component is looked up
+    Pattern,  // the final component is a search pattern, taken as it is (also "." and "..")
+};
+Resolution ResolveDosPath(std::string_view dosPath, FinalPart final);
+
+// The DOS path of a place, short names joined by '\' ("" for the root); false when a directory
+// on the way cannot be read or no longer holds the next component.
+bool DosNamesOf(const HostComponents& components, std::string& dosPath);
+
+// The host name DOS gives a new entry named `component`: upper-cased, the name cut to eight
+// characters and the extension to three as DOS does; false when it is no legal 8.3 name then.
+bool NewEntryName(std::string_view component, std::string& hostName);
+
+// DOS wildcard patterns on 8.3 names, compared field by field as DOS does: the name field (8) and
+// the extension field (3), blank-padded; '*' fills the rest of its field with '?', and '?'
+// matches any one character or none. "*.*" matches every name, "*" only names without an
+// extension, "." and ".." their own entries.
+struct NamePattern {
+    std::array<char, 11> fields{};
+};
+NamePattern PatternOf(std::string_view pattern);
+bool PatternMatches(const NamePattern& pattern, std::string_view shortName);
+bool HasWildcards(std::string_view text);
+
+}  // namespace platform
+
+#endif

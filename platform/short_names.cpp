@@ -1,0 +1,142 @@
+#include "platform/short_names.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kSafeCharacters = "!#$()-@_{}~";
+constexpr std::size_t kLongestAliasNumber = 9999999;  // "~9999999" fills all eight places
+
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool LegalField(std::string_view field, std::size_t longest) {
+    if (field.empty() || field.size() > longest) return false;
+    return std::all_of(field.begin(), field.end(), IsShortNameCharacter);
+}
+
+// The legal characters of `text`, upper-cased, at most `longest` of them.
+std::string LegalPart(std::string_view text, std::size_t longest) {
+    std::string part;
+    for (char c : text) {
+        if (part.size() == longest) break;
+        if (IsShortNameCharacter(c)) part.push_back(UpperChar(c));
+    }
+    return part;
+}
+
+struct AliasParts {
+    std::string base;  // every legal character of the base, upper-cased
+    std::string extension;  // at most three
+};
+
+AliasParts PartsOf(std::string_view hostName) {
+    std::size_t start = hostName.find_first_not_of('.');
+    std::string_view name = start == std::string_view::npos ? std::string_view() : hostName.substr(start);
+    std::size_t dot = name.rfind('.');
+    AliasParts parts;
+    if (dot == std::string_view::npos) {
+        parts.base = LegalPart(name, std::string::npos);
+    } else {
+        parts.base = LegalPart(name.substr(0, dot), std::string::npos);
+        parts.extension = LegalPart(name.substr(dot + 1), 3);
+    }
+    return parts;
+}
+
+std::string AliasOf(const AliasParts& parts, std::size_t number) {
+    std::string tail = "~" + std::to_string(number);
+    std::string alias = parts.base.substr(0, 8 - std::min<std::size_t>(tail.size(), 8)) + tail;
+    if (!parts.extension.empty()) alias += "." + parts.extension;
+    return alias;
+}
+
+}  // namespace
+
+bool IsShortNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && kSafeCharacters.find(c) != std::string_view::npos);
+}
+
+bool IsLegalShortName(std::string_view name) {
+    std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return LegalField(name, 8);
+    return LegalField(name.substr(0, dot), 8) && LegalField(name.substr(dot + 1), 3);
+}
+
+std::string UpperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = UpperChar(c);
+    return upper;
+}
+
+std::vector<std::string> ShortNamesOf(const std::vector<std::string>& hostNames) {
+    const std::size_t count = hostNames.size();
+    std::vector<std::string> shortNames(count);
+    std::vector<std::size_t> pending;  // host names that need an alias
+    std::vector<std::size_t> mixed;    // legal names with small letters
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!IsLegalShortName(hostNames[i])) {
+            pending.push_back(i);
+            continue;
+        }
+        shortNames[i] = UpperAscii(hostNames[i]);
+        if (shortNames[i] != hostNames[i]) mixed.push_back(i);
+    }
+
+    // Two legal host names can claim the same short name only when one of them has small
+    // letters (the host names are distinct). The first in byte order keeps it; an upper-case
+    // name always comes first among the names that upper-case to it.
+    if (!mixed.empty()) {
+        std::unordered_map<std::string_view, std::size_t> claims;
+        claims.reserve(mixed.size());
+        std::vector<std::size_t> losers;
+        for (std::size_t i : mixed) {
+            auto [claim, inserted] = claims.try_emplace(shortNames[i], i);
+            if (inserted) continue;
+            if (hostNames[i] < hostNames[claim->second]) {
+                losers.push_back(claim->second);
+                claim->second = i;
+            } else {
+                losers.push_back(i);
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (shortNames[i].empty() || shortNames[i] != hostNames[i]) continue;
+            auto claim = claims.find(shortNames[i]);
+            if (claim != claims.end()) losers.push_back(claim->second);
+        }
+        // The views of `claims` point into shortNames: clear the losers only now.
+        claims.clear();
+        for (std::size_t i : losers) shortNames[i].clear();
+        pending.insert(pending.end(), losers.begin(), losers.end());
+    }
+    if (pending.empty()) return shortNames;
+
+    // Every alias holds a '~', so only kept names with one can stand in an alias's way.
+    std::unordered_set<std::string_view> taken;
+    for (const std::string& name : shortNames) {
+        if (name.find('~') != std::string::npos) taken.insert(name);
+    }
+    std::sort(pending.begin(), pending.end(),
+              [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+    // The aliases of one base depend only on its first six characters and the extension; the
+    // numbers below the last one given for them are taken for good.
+    std::unordered_map<std::string, std::size_t> nextNumber;
+    for (std::size_t i : pending) {
+        AliasParts parts = PartsOf(hostNames[i]);
+        std::string key = parts.base.substr(0, 6) + "." + parts.extension;
+        std::size_t& number = nextNumber.try_emplace(key, 1).first->second;
+        std::string alias = AliasOf(parts, number);
+        while (taken.count(alias) != 0 && number < kLongestAliasNumber) alias = AliasOf(parts, ++number);
+        ++number;
+        shortNames[i] = std::move(alias);
+        taken.insert(shortNames[i]);
+    }
+    return shortNames;
+}
+
+}  // namespace platform

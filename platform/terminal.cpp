@@ -1,0 +1,806 @@
+// The terminal front end of the emulated PC, over ncursesw.
+//
+// Output: the 80 x 25 cells of the active page at the top left of the terminal, sent only when
+// the program looks for input, and only the cells that changed since the last presentation.
+// Input: the terminal in raw mode (Ctrl+C is a key, not a signal), its bytes read here and
+// decoded by the key decoder, never by ncurses. Modes asked of the terminal: the kitty keyboard
+// protocol (flags 1|2|8: Alt press and release reports, Ctrl+Pause as Ctrl+Break), xterm's SGR
+// mouse reports with button and motion tracking, focus reports, the cursor shape (DECSCUSR).
+// Terminals that do not know a mode ignore it.
+//
+// A terminal smaller than 80 x 25 shows a one-line notice instead of the screen; its input is
+// held back (left unread) until the terminal is large enough again, so that no key acts on a
+// screen the user cannot see.
+//
+// The terminal is given back as it was found: at the end of the program, around programs
+// started from DOS (Suspend and Resume), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (restored, then
+// the signal takes its course), on SIGTSTP (restored, taken again after SIGCONT), and on the
+// fatal signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The signal handlers only write
+// prepared bytes and call tcsetattr, both safe in a handler.
+#include "platform/terminal.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kCells = kColumns * kRows;
+constexpr int kIdleSleep_ms = 8;  // a poll that finds nothing waits this long
+constexpr int64_t kEscapeTimeout_ms = 50;
+constexpr int kRefusedExitCode = 255;  // never 1: that would make the launcher run SHELL.BAT
+constexpr int kHangUpExitCode = 128 + SIGHUP;
+constexpr const char* kTooSmallNotice = "Plover needs a terminal of at least 80 x 25 characters.";
+
+// Mode sequences asked of the terminal and their opposites, in reverse order.
+constexpr const char* kKittyOn = "\x1b[>11u";
+constexpr const char* kKittyOff = "\x1b[<u";
+constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+constexpr const char* kFocusOn = "\x1b[?1004h";
+constexpr const char* kFocusOff = "\x1b[?1004l";
+constexpr const char* kShapeReset = "\x1b[0 q";
+constexpr int kBlinkingBlock = 1;
+constexpr int kBlinkingUnderline = 3;
+
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGWINCH,
+                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGABRT};
+constexpr std::size_t kSignalCount = std::size(kHandledSignals);
+
+class TerminalFrontEnd : public FrontEnd {
+  public:
+    void Pump(bool wait) override;
+    void Beep() override;
+    void Suspend() override;
+    void Resume() override;
+};
+
+// How one attribute byte is shown: ncurses attributes and colour pair, and whether the
+// character is shown at all (monochrome attributes with the foreground of the background).
+struct CellStyle {
+    bool known = false;
+    attr_t attributes = A_NORMAL;
+    short pair = 0;
+    bool blank = false;
+};
+
+struct TerminalState {
+    TerminalFrontEnd frontEnd;
+    SCREEN* screen = nullptr;
+    FILE* out = nullptr;
+    FILE* in = nullptr;
+    bool ownsStreams = false;  // `out` and `in` are the /dev/tty opened here
+    int inFd = -1;
+    int outFd = -1;
+    bool interactive = false;  // a real terminal with input, not a measurement
+
+    // What the terminal can do.
+    bool colour = false;
+    bool sixteenColours = false;  // else bright foregrounds are shown bold
+    bool mouse = false;
+    bool keyModes = false;  // the kitty protocol and focus reports are asked for
+    bool cursorShapes = false;
+    std::string modesOn;
+    std::string modesOff;
+
+    // Presentation.
+    std::array<CellStyle, 256> styles{};
+    std::array<std::array<short, 8>, 16> pairs{};  // ncurses pair of (foreground, background)
+    short nextPair = 1;
+    std::array<uint8_t, kCells * 2> shown{};  // the cells as last handed to ncurses
+    bool shownValid = false;
+    uint64_t shownGeneration = 0;
+    int cursorVisible = -1;  // -1 unknown
+    int cursorAt = -1;       // the cell of the cursor as last sent, -1 hidden
+    int cursorShape = -1;
+    bool tooSmall = false;
+    bool suspended = false;
+
+    // Input.
+    KeyDecoder decoder;
+    std::deque<InputEvent> queue;  // decoded, not yet delivered
+
+    // Signals. The handlers read these; they are set before the handlers can run.
+    termios saved{};
+    bool savedValid = false;
+    termios raw{};
+    bool rawValid = false;
+    std::array<char, 512> signalRestore{};  // bytes that give the terminal back from a handler
+    std::size_t signalRestoreLength = 0;
+    int wakePipe[2] = {-1, -1};
+    std::array<struct sigaction, kSignalCount> previous{};
+    std::array<bool, kSignalCount> installed{};
+    volatile sig_atomic_t active = 0;  // the terminal is ours and in program mode
+    volatile sig_atomic_t resized = 0;
+    volatile sig_atomic_t continued = 0;
+};
+
+TerminalState terminal;
+
+int64_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void WriteAll(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void WriteString(const std::string& text) {
+    if (terminal.outFd >= 0) WriteAll(terminal.outFd, text.data(), text.size());
+}
+
+bool HasCapability(const char* name) {
+    const char* value = tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<const char*>(-1) && value[0] != '\0';
+}
+
+std::string Capability(const char* name) {
+    return HasCapability(name) ? tigetstr(name) : "";
+}
+
+bool TermStartsWith(std::initializer_list<const char*> prefixes) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr) return false;
+    for (const char* prefix : prefixes) {
+        if (std::strncmp(term, prefix, std::strlen(prefix)) == 0) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals
+
+int SignalIndex(int signal) {
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        if (kHandledSignals[i] == signal) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void WakeUp() {
+    if (terminal.wakePipe[1] >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(terminal.wakePipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+// Gives the terminal back from inside a signal handler.
+void RestoreFromHandler() {
+    if (!terminal.active) return;
+    WriteAll(terminal.outFd, terminal.signalRestore.data(), terminal.signalRestoreLength);
+    if (terminal.savedValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
+}
+
+void OnSignal(int signal);
+
+void InstallHandler(std::size_t index) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(kHandledSignals[index], &action, nullptr);
+}
+
+void OnSignal(int signal) {
+    int saved_errno = errno;
+    int index = SignalIndex(signal);
+    if (signal == SIGWINCH) {
+        terminal.resized = 1;
+        WakeUp();
+    } else if (signal == SIGTSTP) {
+        RestoreFromHandler();
+        sigaction(SIGTSTP, &terminal.previous[index], nullptr);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+        raise(SIGTSTP);  // stops here until SIGCONT
+        InstallHandler(static_cast<std::size_t>(index));
+        if (terminal.active && terminal.rawValid) {
+            tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+        }
+        terminal.continued = 1;
+        WakeUp();
+    } else {
+        // An end: give the terminal back, then let the signal do what it did before.
+        RestoreFromHandler();
+        terminal.active = 0;
+        sigaction(signal, &terminal.previous[index], nullptr);
+        // A fault repeats when the handler returns; the other signals are sent again and
+        // arrive as soon as it has returned.
+        if (signal != SIGSEGV && signal != SIGBUS && signal != SIGFPE && signal != SIGILL) {
+            raise(signal);
+        }
+    }
+    errno = saved_errno;
+}
+
+void InstallSignals() {
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        sigaction(kHandledSignals[i], nullptr, &terminal.previous[i]);
+        // A signal ignored by whoever started the program (nohup) stays ignored.
+        if (terminal.previous[i].sa_handler == SIG_IGN) continue;
+        InstallHandler(i);
+        terminal.installed[i] = true;
+    }
+}
+
+void RemoveSignals() {
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        if (terminal.installed[i]) sigaction(kHandledSignals[i], &terminal.previous[i], nullptr);
+        terminal.installed[i] = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell styles
+
+// DOS colour n as the terminal's colour of the same name.
+constexpr short kAnsiOfDos[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+short PairOf(int foreground, int background) {
+    short& pair = terminal.pairs[foreground][background];
+    if (pair != 0) return pair;
+    if (terminal.nextPair >= COLOR_PAIRS) return 1;  // more colours than the terminal holds
+    pair = terminal.nextPair++;
+    short ansiForeground = kAnsiOfDos[foreground & 7];
+    if (foreground >= 8) ansiForeground = static_cast<short>(ansiForeground + 8);
+    init_pair(pair, ansiForeground, kAnsiOfDos[background]);
+    return pair;
+}
+
+// Brightness of a text colour, for showing colours on a monochrome terminal.
+int Luma(int colour) {
+    int level = (colour & 8) ? 1 : 0;
+    int red = ((colour & 4) ? 2 : 0) + level;
+    int green = ((colour & 2) ? (colour == 6 ? 1 : 2) : 0) + level;
+    int blue = ((colour & 1) ? 2 : 0) + level;
+    return 299 * red + 587 * green + 114 * blue;
+}
+
+CellStyle StyleOf(uint8_t attribute) {
+    CellStyle& style = terminal.styles[attribute];
+    if (style.known) return style;
+    int foreground = attribute & 0x0F;
+    int background = (attribute >> 4) & 0x07;
+    style.attributes = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+    if (terminal.colour) {
+        if (terminal.sixteenColours) {
+            style.pair = PairOf(foreground, background);
+        } else {
+            style.pair = PairOf(foreground & 7, background);
+            if (foreground & 8) style.attributes |= A_BOLD;
+        }
+    } else {
+        // The monochrome display's rules where they apply (07h normal, 0Fh bright, 70h
+        // inverse, 01h underlined, 00h and 77h blank); other colours are shown inverse when
+        // the background is the brighter.
+        style.blank = (foreground & 7) == background && !(foreground & 8);
+        if (Luma(background) > Luma(foreground)) {
+            style.attributes |= A_REVERSE;
+        } else {
+            if (foreground & 8) style.attributes |= A_BOLD;
+            if ((foreground & 7) == 1 && background == 0) style.attributes |= A_UNDERLINE;
+        }
+    }
+    style.known = true;
+    return style;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+void DrawCell(int index, uint8_t character, uint8_t attribute) {
+    CellStyle style = StyleOf(attribute);
+    wchar_t text[2] = {static_cast<wchar_t>(style.blank ? U' ' : Cp437ToUnicode(character)), 0};
+    cchar_t cell;
+    setcchar(&cell, text, style.attributes, style.pair, nullptr);
+    mvwadd_wch(stdscr, index / kColumns, index % kColumns, &cell);
+}
+
+void SetCursorShape(int shape) {
+    if (!terminal.cursorShapes || shape == terminal.cursorShape) return;
+    terminal.cursorShape = shape;
+    WriteString("\x1b[" + std::to_string(shape) + " q");
+}
+
+// Hands the changed cells and the cursor to ncurses and lets it send them.
+void Present() {
+    if (terminal.screen == nullptr || terminal.suspended || terminal.tooSmall) return;
+    uint64_t generation = ScreenGeneration();
+    if (terminal.shownValid && generation == terminal.shownGeneration) return;
+    ScreenView view = ViewScreen();
+    const uint8_t* cells = view.cells;
+    uint8_t* shown = terminal.shown.data();
+    bool changed = false;
+    for (int i = 0; i < kCells; ++i) {
+        const uint8_t* cell = cells + 2 * i;
+        uint8_t* before = shown + 2 * i;
+        if (terminal.shownValid && cell[0] == before[0] && cell[1] == before[1]) continue;
+        DrawCell(i, cell[0], cell[1]);
+        changed = true;
+        before[0] = cell[0];
+        before[1] = cell[1];
+    }
+    terminal.shownValid = true;
+    terminal.shownGeneration = generation;
+    bool visible = !view.cursorHidden && view.cursorRow < kRows && view.cursorColumn < kColumns;
+    int cursorAt = visible ? view.cursorRow * kColumns + view.cursorColumn : -1;
+    if (!changed && cursorAt == terminal.cursorAt && visible == (terminal.cursorVisible == 1)) {
+        return;  // the program only looked at display memory
+    }
+    if (visible) wmove(stdscr, view.cursorRow, view.cursorColumn);
+    if (static_cast<int>(visible) != terminal.cursorVisible) {
+        curs_set(visible ? 1 : 0);
+        terminal.cursorVisible = visible;
+    }
+    terminal.cursorAt = cursorAt;
+    wnoutrefresh(stdscr);
+    doupdate();
+    if (visible) SetCursorShape(view.cursorBlock ? kBlinkingBlock : kBlinkingUnderline);
+}
+
+// The whole screen is sent again at the next presentation.
+void ForgetShown() {
+    terminal.shownValid = false;
+    terminal.cursorVisible = -1;
+    terminal.cursorAt = -1;
+    terminal.cursorShape = -1;
+    clearok(curscr, TRUE);
+}
+
+void ShowTooSmallNotice() {
+    werase(stdscr);
+    wattrset(stdscr, A_NORMAL);
+    mvwaddnstr(stdscr, 0, 0, kTooSmallNotice, std::max(COLS, 1));
+    curs_set(0);
+    terminal.cursorVisible = 0;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+// The size of the terminal as it is now.
+void ApplySize() {
+    winsize size{};
+    if (ioctl(terminal.outFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+    terminal.tooSmall = LINES < kRows || COLS < kColumns;
+}
+
+// Sends the whole screen, or the notice, anew. `machineRunning`: the active page can be shown.
+void Redraw(bool machineRunning) {
+    ForgetShown();
+    werase(stdscr);
+    if (terminal.tooSmall) {
+        ShowTooSmallNotice();
+    } else if (machineRunning) {
+        Present();
+    } else {
+        wnoutrefresh(stdscr);
+        doupdate();
+    }
+}
+
+// Takes the screen (again) and then asks for the modes: the kitty protocol keeps its flags per
+// screen, so they are pushed on the program's alternate screen itself.
+void EnterModes(bool machineRunning) {
+    Redraw(machineRunning);
+    WriteString(terminal.modesOn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+// The locale gives ncursesw the UTF-8 output; a locale left unset is taken as C.UTF-8.
+void ChooseLocale() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    if (current != nullptr &&
+        (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0)) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
+void ChooseColours(bool colour) {
+    terminal.colour = colour && has_colors();
+    if (terminal.colour) {
+        start_color();
+        terminal.sixteenColours = COLORS >= 16;
+    }
+    terminal.styles = {};
+    terminal.pairs = {};
+    terminal.nextPair = 1;
+}
+
+void BuildModes() {
+    terminal.modesOn.clear();
+    terminal.modesOff.clear();
+    if (terminal.keyModes) {
+        terminal.modesOn += kKittyOn;
+        terminal.modesOn += kFocusOn;
+        terminal.modesOff += kFocusOff;
+        terminal.modesOff += kKittyOff;
+    }
+    if (terminal.mouse) {
+        terminal.modesOn += kMouseOn;
+        terminal.modesOff += kMouseOff;
+    }
+    if (terminal.cursorShapes) terminal.modesOff += kShapeReset;
+    std::string restore = terminal.modesOff + Capability("sgr0") + Capability("cnorm") +
+                          Capability("rmkx") + Capability("rmcup");
+    terminal.signalRestoreLength = std::min(restore.size(), terminal.signalRestore.size());
+    std::memcpy(terminal.signalRestore.data(), restore.data(), terminal.signalRestoreLength);
+}
+
+bool OpenScreen(FILE* out, FILE* in, const char* type) {
+    terminal.screen = newterm(type, out, in);
+    if (terminal.screen == nullptr) return false;
+    set_term(terminal.screen);
+    terminal.out = out;
+    terminal.in = in;
+    terminal.outFd = fileno(out);
+    terminal.inFd = fileno(in);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, FALSE);
+    intrflush(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    typeahead(-1);  // every update is sent whole, whatever input waits
+    return true;
+}
+
+void CloseScreen() {
+    if (terminal.screen == nullptr) return;
+    if (!terminal.suspended) {
+        WriteString(terminal.modesOff);
+        endwin();
+    }
+    terminal.active = 0;
+    delscreen(terminal.screen);
+    terminal.screen = nullptr;
+    terminal.suspended = false;
+}
+
+bool OpenTerminal(const char* name) {
+    FILE* in = stdin;
+    FILE* out = stdout;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        FILE* tty = std::fopen("/dev/tty", "r+e");
+        if (tty == nullptr) {
+            std::fprintf(stderr, "%s: needs a terminal\n", name);
+            return false;
+        }
+        in = out = tty;
+        terminal.ownsStreams = true;
+    }
+    ChooseLocale();
+    terminal.savedValid = tcgetattr(fileno(in), &terminal.saved) == 0;
+    if (pipe2(terminal.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        terminal.wakePipe[0] = terminal.wakePipe[1] = -1;
+    }
+    // Before ncurses starts, so that it leaves these signals to this front end.
+    InstallSignals();
+    if (!OpenScreen(out, in, nullptr)) {
+        RemoveSignals();
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "%s: cannot use the terminal type \"%s\"\n", name,
+                     term != nullptr ? term : "");
+        if (terminal.ownsStreams) std::fclose(out);
+        terminal.ownsStreams = false;
+        return false;
+    }
+    terminal.interactive = true;
+    const char* noColor = std::getenv("NO_COLOR");
+    ChooseColours(noColor == nullptr || noColor[0] == '\0');
+    // The mouse: terminals that speak xterm's SGR mouse reports.
+    terminal.mouse = Capability("kmous") == "\x1b[<" ||
+                     TermStartsWith({"xterm", "tmux", "screen", "rxvt", "kitty", "foot",
+                                     "alacritty", "wezterm", "contour", "st-"});
+    terminal.keyModes = !TermStartsWith({"linux", "dumb", "vt", "cons", "ansi"});
+    terminal.cursorShapes =
+        HasCapability("Ss") ||
+        TermStartsWith({"xterm", "tmux", "screen", "kitty", "foot", "alacritty", "wezterm"});
+    terminal.decoder = KeyDecoder{};
+    terminal.decoder.escapeTimeout_ms = kEscapeTimeout_ms;
+    terminal.rawValid = tcgetattr(terminal.inFd, &terminal.raw) == 0;
+    BuildModes();
+    terminal.active = 1;
+    ApplySize();
+    EnterModes(false);
+    return true;
+}
+
+void CloseTerminal() {
+    CloseScreen();
+    if (terminal.savedValid) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
+    RemoveSignals();
+    for (int& fd : terminal.wakePipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    if (terminal.ownsStreams) std::fclose(terminal.out);
+    terminal.ownsStreams = false;
+    terminal.interactive = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+// The terminal went away: the program ends as it would on SIGHUP.
+[[noreturn]] void TerminalLost() {
+    throw ProgramEnded{kHangUpExitCode};
+}
+
+// Reads what the terminal has sent, without waiting, into the queue.
+void ReadInput() {
+    std::vector<InputEvent> events;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{terminal.inFd, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0) break;
+        if (!(ready.revents & POLLIN)) {
+            if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalLost();
+            break;
+        }
+        ssize_t n = read(terminal.inFd, buffer, sizeof buffer);
+        if (n > 0) {
+            DecodeBytes(terminal.decoder, std::string_view(buffer, static_cast<std::size_t>(n)),
+                        NowMs(), events);
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+        TerminalLost();
+    }
+    DecodeTimeout(terminal.decoder, NowMs(), events);
+    terminal.queue.insert(terminal.queue.end(), events.begin(), events.end());
+}
+
+// Delivers the queued input in order up to and with the first key. Without `wait`, an Alt
+// report also ends the delivery, so that the program sees the Alt state change before what
+// follows. Gives whether a key was delivered; `delivered` tells whether anything was.
+bool DeliverQueued(bool wait, bool& delivered) {
+    delivered = false;
+    while (!terminal.queue.empty()) {
+        InputEvent event = terminal.queue.front();
+        terminal.queue.pop_front();
+        delivered = true;
+        switch (event.kind) {
+            case InputEvent::Kind::Key:
+                DeliverKey(event.key, event.altCombination);
+                return true;
+            case InputEvent::Kind::AltPress:
+            case InputEvent::Kind::AltRelease:
+                DeliverAltState(event.kind == InputEvent::Kind::AltPress);
+                if (!wait) return false;
+                break;
+            case InputEvent::Kind::Mouse:
+                if (terminal.mouse) DeliverMouse(event.x, event.y, event.buttons);
+                break;
+        }
+    }
+    return false;
+}
+
+void DrainWakePipe() {
+    char bytes[64];
+    while (terminal.wakePipe[0] >= 0 && read(terminal.wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+// Acts on what the signal handlers noted.
+void TakeNotices() {
+    DrainWakePipe();
+    if (terminal.suspended) return;
+    if (terminal.continued) {
+        terminal.continued = 0;
+        terminal.resized = 0;
+        endwin();  // the handler gave the screen back; ncurses takes it anew at its next update
+        ApplySize();
+        EnterModes(true);
+    }
+    if (terminal.resized) {
+        terminal.resized = 0;
+        ApplySize();
+        Redraw(true);
+    }
+}
+
+// Waits up to `timeout_ms` (-1: without end) for input or a signal's notice.
+void WaitForInput(int timeout_ms) {
+    pollfd fds[2] = {{terminal.wakePipe[0], POLLIN, 0}, {terminal.inFd, POLLIN, 0}};
+    nfds_t count = terminal.tooSmall ? 1 : 2;
+    poll(fds, count, timeout_ms);
+}
+
+void TerminalFrontEnd::Pump(bool wait) {
+    TakeNotices();
+    Present();
+    bool slept = false;
+    for (;;) {
+        bool key = false;
+        bool delivered = false;
+        if (!terminal.tooSmall) {
+            ReadInput();
+            key = DeliverQueued(wait, delivered);
+            Present();
+        }
+        if (wait ? key : (delivered || slept)) return;
+        int timeout_ms = wait ? -1 : kIdleSleep_ms;
+        int64_t limit_ms = DecodeWaitLimit(terminal.decoder, NowMs());
+        if (limit_ms >= 0 && (timeout_ms < 0 || limit_ms < timeout_ms)) {
+            timeout_ms = static_cast<int>(limit_ms);
+        }
+        WaitForInput(timeout_ms);
+        TakeNotices();
+        slept = true;
+    }
+}
+
+void TerminalFrontEnd::Beep() {
+    if (terminal.screen != nullptr && !terminal.suspended) {
+        beep();
+    } else if (terminal.outFd >= 0) {
+        WriteAll(terminal.outFd, "\a", 1);
+    }
+}
+
+void TerminalFrontEnd::Suspend() {
+    if (terminal.screen == nullptr || terminal.suspended) return;
+    WriteString(terminal.modesOff);
+    endwin();
+    terminal.active = 0;
+    terminal.suspended = true;
+}
+
+void TerminalFrontEnd::Resume() {
+    if (terminal.screen == nullptr || !terminal.suspended) return;
+    terminal.suspended = false;
+    terminal.active = 1;
+    // Input typed for the other program is not meant for this one.
+    tcflush(terminal.inFd, TCIFLUSH);
+    terminal.decoder = KeyDecoder{};
+    terminal.decoder.escapeTimeout_ms = kEscapeTimeout_ms;
+    ApplySize();
+    EnterModes(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drive C:
+
+std::string RealPath(const char* path) {
+    char* resolved = realpath(path, nullptr);
+    if (resolved == nullptr) return "";
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// Drive C: from PLOVER_DRIVE ("/" when unset); false, with a message, when it is unusable or the
+// current directory lies outside it.
+bool FindDrive(const char* name, std::string& drive) {
+    const char* setting = std::getenv("PLOVER_DRIVE");
+    if (setting == nullptr || setting[0] == '\0') setting = "/";
+    drive = RealPath(setting);
+    if (drive.empty()) {
+        std::fprintf(stderr, "%s: drive C: (PLOVER_DRIVE=%s) is not a directory: %s\n", name,
+                     setting, std::strerror(errno));
+        return false;
+    }
+    std::string current = RealPath(".");
+    bool inside = drive == "/" || current == drive ||
+                  (current.size() > drive.size() && current.compare(0, drive.size(), drive) == 0 &&
+                   current[drive.size()] == '/');
+    if (!inside) {
+        std::fprintf(stderr, "%s: the current directory %s lies outside drive C: (%s)\n", name,
+                     current.empty() ? "(unknown)" : current.c_str(), drive.c_str());
+        return false;
+    }
+    return true;
+}
+
+const char* ProgramName(int argc, char** argv) {
+    if (argc < 1 || argv[0] == nullptr) return "plover";
+    const char* slash = std::strrchr(argv[0], '/');
+    return slash != nullptr ? slash + 1 : argv[0];
+}
+
+}  // namespace
+
+int RunOnTerminal(int argc, char** argv, void (*program)()) {
+    const char* name = ProgramName(argc, argv);
+    MachineSettings settings;
+    if (!FindDrive(name, settings.driveRoot)) return kRefusedExitCode;
+    for (int i = 1; i < argc; ++i) settings.arguments.emplace_back(argv[i]);
+    if (!OpenTerminal(name)) return kRefusedExitCode;
+    settings.adapter = AdapterOfKind(terminal.colour ? 7 : 1);
+    settings.mousePresent = terminal.mouse;
+    int exitCode = 0;
+    try {
+        StartMachine(&terminal.frontEnd, settings);
+        program();
+    } catch (const ProgramEnded& ended) {
+        exitCode = ended.exitCode;
+    } catch (...) {
+        StopMachine();
+        CloseTerminal();
+        throw;
+    }
+    StopMachine();
+    CloseTerminal();
+    return exitCode;
+}
+
+bool OpenTerminalOutput(FILE* out, const char* type, int rows, int columns, bool colour) {
+    if (terminal.screen != nullptr) return false;
+    ChooseLocale();
+    FILE* in = std::fopen("/dev/null", "re");
+    if (in == nullptr) return false;
+    if (!OpenScreen(out, in, type)) {
+        std::fclose(in);
+        return false;
+    }
+    ChooseColours(colour);
+    terminal.mouse = false;
+    terminal.keyModes = false;
+    terminal.cursorShapes = true;
+    BuildModes();
+    resizeterm(rows, columns);
+    terminal.tooSmall = false;
+    ForgetShown();
+    return true;
+}
+
+void PresentTerminalOutput() {
+    Present();
+    std::fflush(terminal.out);
+}
+
+void CloseTerminalOutput() {
+    if (terminal.screen == nullptr) return;
+    FILE* in = terminal.in;
+    CloseScreen();
+    std::fclose(in);
+    terminal.in = nullptr;
+    terminal.out = nullptr;
+    terminal.outFd = terminal.inFd = -1;
+}
+
+}  // namespace platform
