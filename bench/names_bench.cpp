@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kRepetitions = 7;
+constexpr int kSubdirectories = 2000;
 
 // Runs a program with its output thrown away and waits for it. False when it could not be
 // started or did not end with exit code 0.
@@ -78,28 +78,39 @@ int LoadSorted(const std::string& pattern, bool subdirectories, std::vector<std:
     return n;
 }
 
-void CheckCounts(benchmark::State& state, int files, int subdirectories, int wantFiles) {
+// Both lists of the directory, as the program loads them.
+void LoadBoth(benchmark::State& state, int size) {
+    std::vector<std::string> zips;
+    std::vector<std::string> subdirectories;
+    int files = LoadSorted("*.ZIP", false, zips);
+    int directories = LoadSorted("*.*", true, subdirectories);
+    benchmark::DoNotOptimize(zips.data());
+    benchmark::DoNotOptimize(subdirectories.data());
     if (services::ServiceFailed() != 0) {
         state.SkipWithError(
             ("service error " + std::to_string(services::ServiceErrorNumber())).c_str());
-    } else if (files != wantFiles || subdirectories != 2000) {
+    } else if (files != size || directories != kSubdirectories) {
         state.SkipWithError("the directory does not hold what make_names_dir.sh made");
     }
 }
 
-void Services(benchmark::State& state, std::string directory, int size) {
+// The platform keeps the listing of a directory between searches while it does not change.
+void Warm(benchmark::State& state, std::string directory, int size) {
     auto machine = MachineAt(directory);
-    std::vector<std::string> zips;
-    std::vector<std::string> subdirectories;
-    int files = 0;
-    int directories = 0;
+    for (auto _ : state) LoadBoth(state, size);
+}
+
+// A fresh machine for every iteration: the platform reads the directory anew.
+void FirstLook(benchmark::State& state, std::string directory, int size) {
     for (auto _ : state) {
-        files = LoadSorted("*.ZIP", false, zips);
-        directories = LoadSorted("*.*", true, subdirectories);
-        benchmark::DoNotOptimize(zips.data());
-        benchmark::DoNotOptimize(subdirectories.data());
+        state.PauseTiming();
+        auto machine = MachineAt(directory);
+        state.ResumeTiming();
+        LoadBoth(state, size);
+        state.PauseTiming();
+        machine.reset();
+        state.ResumeTiming();
     }
-    CheckCounts(state, files, directories, size);
 }
 
 void CountOnly(benchmark::State& state, std::string directory) {
@@ -152,10 +163,6 @@ void ListFast(benchmark::State& state, std::string directory) {
     }
 }
 
-double Minimum(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
-
 // Keeps the best repetition of every benchmark, in milliseconds, beside the usual output.
 class BestOfReporter : public benchmark::ConsoleReporter {
   public:
@@ -178,6 +185,33 @@ std::vector<int> ParseSizes(const std::string& text) {
     return sizes;
 }
 
+void PrintTable(const std::vector<int>& sizes, std::map<std::string, double>& best) {
+    std::printf(
+        "\nBest of %d, milliseconds. warm: the platform keeps the directory's listing between "
+        "searches;\nfirst: a fresh machine reads the directory anew. growth: first look against "
+        "the smallest size.\n",
+        kRepetitions);
+    std::printf("\n%8s %10s %10s %10s %8s %8s %8s %8s\n", "files", "warm", "first", "ls -f",
+                "warm/ls", "first/ls", "growth", "n log n");
+    double baseTime = 0;
+    double baseN = 0;
+    for (int size : sizes) {
+        std::string suffix = "/" + std::to_string(size);
+        double warm = best["plover warm" + suffix];
+        double first = best["plover first look" + suffix];
+        double list = best["ls -f" + suffix];
+        double n = size + static_cast<double>(kSubdirectories);  // the names of both lists
+        if (baseTime == 0) {
+            baseTime = first;
+            baseN = n;
+        }
+        std::printf("%8d %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f %8.2f\n", size, warm, first, list,
+                    list > 0 ? warm / list : 0, list > 0 ? first / list : 0,
+                    baseTime > 0 ? first / baseTime : 0,
+                    (n * std::log(n)) / (baseN * std::log(baseN)));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +228,7 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
-    bool madeWork = work.empty();
+    const bool madeWork = work.empty();
     if (madeWork) {
         std::string pattern = (fs::temp_directory_path() / "plover-names-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
@@ -205,24 +239,25 @@ int main(int argc, char** argv) {
     }
     const std::string script = (fs::path(__FILE__).parent_path() / "make_names_dir.sh").string();
 
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (int size : sizes) {
         std::string directory = (fs::path(work) / ("n" + std::to_string(size))).string();
-        if (!fs::exists(directory) &&
-            !RunQuietly({"sh", script, directory, std::to_string(size), "2000"})) {
+        if (!fs::exists(directory) && !RunQuietly({"sh", script, directory, std::to_string(size),
+                                                   std::to_string(kSubdirectories)})) {
             std::fprintf(stderr, "could not make %s with %s\n", directory.c_str(), script.c_str());
             return 1;
         }
-        auto best = [](const std::vector<double>& v) { return Minimum(v); };
         auto add = [&](const std::string& name, auto function, auto... arguments) {
             const std::string full = name + "/" + std::to_string(size);
             benchmark::RegisterBenchmark(full.c_str(), function, arguments...)
                 ->Repetitions(kRepetitions)
                 ->ComputeStatistics("min", best)
-                ->ReportAggregatesOnly(true)
+                ->DisplayAggregatesOnly(true)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         };
-        add("plover", Services, directory, size);
+        add("plover warm", Warm, directory, size);
+        add("plover first look", FirstLook, directory, size);
         add("ls -f", ListFast, directory);
         add("count *.ZIP", CountOnly, directory);
         add("load *.ZIP", LoadOnly, directory);
@@ -235,25 +270,7 @@ int main(int argc, char** argv) {
     BestOfReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-
-    std::printf("\n%8s %14s %12s %8s %16s %16s\n", "files", "plover ms", "ls -f ms", "ratio",
-                "growth", "n log n growth");
-    double firstTime = 0;
-    double firstN = 0;
-    for (int size : sizes) {
-        std::string suffix = "/" + std::to_string(size);
-        double plover = reporter.best["plover" + suffix];
-        double list = reporter.best["ls -f" + suffix];
-        double n = size + 2000.0;  // the names of both lists
-        if (firstTime == 0) {
-            firstTime = plover;
-            firstN = n;
-        }
-        double growth = firstTime > 0 ? plover / firstTime : 0;
-        double expected = (n * std::log(n)) / (firstN * std::log(firstN));
-        std::printf("%8d %14.3f %12.3f %8.2f %16.2f %16.2f\n", size, plover, list,
-                    list > 0 ? plover / list : 0, growth, expected);
-    }
+    PrintTable(sizes, reporter.best);
     if (madeWork) fs::remove_all(work);
     return 0;
 }

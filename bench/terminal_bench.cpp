@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     platform::MachineSettings settings;
     settings.adapter = platform::AdapterOfKind(7);
     settings.mousePresent = false;
-    settings.driveRoot = "/";
+    settings.driveRoot.assign(1, '/');  // the root: the current directory always lies inside
     platform::StartMachine(&frontEnd, settings);
 
     ReportBytes("xterm-256color, 16 colours:", "xterm-256color", true);

@@ -21,7 +21,9 @@ constexpr int16_t kSpace = 32;
 
 // A number as the program prints it: a blank before a number that is not negative.
 std::string NumberText(int16_t number) {
-    return (number >= 0 ? " " : "") + std::to_string(number);
+    std::string text = std::to_string(number);
+    if (number >= 0) text.insert(text.begin(), ' ');
+    return text;
 }
 
 // The entries the picker shows for the current directory: ".." first except at the root, then

@@ -52,7 +52,7 @@ void DrawMainFrame() {
         services::FrameArea(2, 1, 25, 80, 2, MakeAttribute(4, 7));
         services::FrameArea(4, 6, 23, 75, 1, MakeAttribute(1, 7));
         WriteAt(3, CentredColumn(sizeof kTitle - 1), kTitle, MakeAttribute(15, 7));
-        corner = " ";
+        corner.assign(1, ' ');
         services::GetScreenText(24, 1, corner);
     } while (corner.empty() || corner == " ");
 }

@@ -16,8 +16,9 @@
 // any write permission bit. Directories never carry 01h: on the host a directory the user cannot
 // write is still one to enter and list (the system's own folders, /home), and DOS never took
 // the bit as protecting a directory's contents. Searches leave 01h out: it would cost a
-// permission check per entry, none of the searches' users reads it, and it never decides whether
-// an entry matches. 4300h (DosGetAttributes) gives the full byte.
+// permission check per entry (for 32,000 entries three times as long as reading the directory),
+// none of the searches' users reads it, and it never decides whether an entry matches. 4300h
+// (DosGetAttributes) gives the full byte.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -74,18 +75,12 @@ constexpr std::size_t kRememberedTimes = 16;
 constexpr uint32_t kSearchCheck = 0x504C5652;
 
 constexpr const char* kCriticalTexts[] = {
-    "Write protect error",
-    "Invalid unit",
-    "Not ready",
-    "Invalid device request",
-    "Data error",
-    "Invalid device request parameters",
-    "Seek error",
-    "Invalid media type",
-    "Sector not found",
-    "Printer out of paper error",
-    "Write fault error",
-    "Read fault error",
+    "Write protect error", "Invalid unit",
+    "Not ready",           "Invalid device request",
+    "Data error",          "Invalid device request parameters",
+    "Seek error",          "Invalid media type",
+    "Sector not found",    "Printer out of paper error",
+    "Write fault error",   "Read fault error",
     "General failure",
 };
 
@@ -501,9 +496,13 @@ std::vector<std::string> InterpreterEnvironment() {
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-uint8_t DosCurrentDrive() { return 2; }
+uint8_t DosCurrentDrive() {
+    return 2;
+}
 
-uint16_t DosVersion() { return 5; }
+uint16_t DosVersion() {
+    return 5;
+}
 
 DosResult DosCurrentDirectory(uint8_t drive, std::string& path) {
     DosResult result;
@@ -523,7 +522,9 @@ DosResult DosCurrentDirectory(uint8_t drive, std::string& path) {
 // or in a transfer area that holds no search, fails with 18 (no more files). In a directory other
 // than the root, a mask with 10h finds "." and ".." first when the pattern matches them.
 
-void DosSetTransferArea(uint8_t* area) { dos.transferArea = area; }
+void DosSetTransferArea(uint8_t* area) {
+    dos.transferArea = area;
+}
 
 DosResult DosFindFirst(const char* pattern, uint16_t attributes) {
     DosResult result;
@@ -545,6 +546,11 @@ DosResult DosFindFirst(const char* pattern, uint16_t attributes) {
         if (search.listing == nullptr) return HostFailure(error, kPathNotFound);
     }
     uint8_t* area = TransferArea();
+    // A new search in a transfer area ends the one it held.
+    if (const Search* previous = SearchOf(area)) {
+        uint32_t id = previous->id;
+        std::erase_if(dos.searches, [&](const Search& old) { return old.id == id; });
+    }
     if (!Advance(search, area)) return Fail(kFileNotFound);
     if (dos.searches.size() >= kSearches) {
         auto oldest = std::min_element(
@@ -822,11 +828,17 @@ DosResult DosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
 // ---------------------------------------------------------------------------------------------
 // Critical errors
 
-CriticalHandler DosGetCriticalVector() { return dos.critical; }
+CriticalHandler DosGetCriticalVector() {
+    return dos.critical;
+}
 
-void DosSetCriticalVector(CriticalHandler handler) { dos.critical = handler; }
+void DosSetCriticalVector(CriticalHandler handler) {
+    dos.critical = handler;
+}
 
-uint16_t DosExtendedError() { return dos.extendedError; }
+uint16_t DosExtendedError() {
+    return dos.extendedError;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Text files and the command interpreter
@@ -854,7 +866,7 @@ DosResult ReadTextLines(const char* name, std::vector<std::string>& lines) {
     close(descriptor);
 
     std::string line;
-    bool open = false;      // characters since the last line end
+    bool open = false;  // characters since the last line end
     bool afterCr = false;
     for (char c : data) {
         if (c == '\x1A') break;
@@ -895,7 +907,8 @@ DosResult WriteTextLines(const char* name, const std::vector<std::string>& lines
     std::size_t wanted =
         shortWrite >= 0 ? std::min<std::size_t>(data.size(), shortWrite) : data.size();
     std::size_t written = 0;
-    int error = WriteAll(descriptor, reinterpret_cast<const uint8_t*>(data.data()), wanted, written);
+    int error =
+        WriteAll(descriptor, reinterpret_cast<const uint8_t*>(data.data()), wanted, written);
     if (close(descriptor) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error == 0 && written == data.size()) return DosResult{};
     unlink(host.c_str());
@@ -934,8 +947,8 @@ DosResult RunCommandLine(const std::string& line) {
 
     SuspendFrontEnd();
     pid_t child = 0;
-    int error = posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv.data(),
-                            envp.data());
+    int error =
+        posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv.data(), envp.data());
     if (error == 0) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -991,7 +1004,9 @@ void InjectFault(DosOp op, int nth, Fault fault) {
     dos.faults.push_back(PendingFault{op, dos.calls[static_cast<std::size_t>(op)] + nth, fault});
 }
 
-void ClearFaults() { dos.faults.clear(); }
+void ClearFaults() {
+    dos.faults.clear();
+}
 
 int DosCallCount(DosOp op) {
     return op == DosOp::Count ? 0 : dos.calls[static_cast<std::size_t>(op)];

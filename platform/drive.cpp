@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #include "platform/short_names.h"
@@ -35,8 +34,8 @@ struct CachedListing {
 };
 
 struct DriveState {
-    std::string root = "/";  // real path, no closing '/' except for "/" itself
-    HostComponents current;  // the current DOS directory
+    std::string root = "/";       // real path, no closing '/' except for "/" itself
+    HostComponents current;       // the current DOS directory
     std::string currentPhysical;  // getcwd() when `current` was last set
     int notify = -1;
     std::vector<CachedListing> cache;
@@ -45,7 +44,9 @@ struct DriveState {
 
 DriveState drive;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 std::string JoinHost(const std::string& directory, std::string_view name) {
     std::string path = directory;
@@ -170,7 +171,9 @@ struct Found {
     uint8_t type = 0;
 };
 
-Found FoundEntry(const DirectoryEntry& entry) { return Found{true, entry.hostName, entry.type}; }
+Found FoundEntry(const DirectoryEntry& entry) {
+    return Found{true, entry.hostName, entry.type};
+}
 
 Found FoundOnHost(const std::string& hostDirectory, const std::string& name) {
     struct stat status {};
@@ -223,8 +226,7 @@ Found LookUp(const std::string& hostDirectory, std::string_view component, int& 
     return Found{};
 }
 
-EntryKind KindOfType(const std::string& hostDirectory, const std::string& hostName,
-                     uint8_t type) {
+EntryKind KindOfType(const std::string& hostDirectory, const std::string& hostName, uint8_t type) {
     switch (type) {
         case DT_REG:
             return EntryKind::File;
@@ -244,7 +246,9 @@ EntryKind KindOfType(const std::string& hostDirectory, const std::string& hostNa
     }
 }
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 void FillField(std::string_view text, char* field, std::size_t width) {
     for (std::size_t i = 0, j = 0; i < text.size() && j < width; ++i) {
@@ -280,8 +284,12 @@ void StartDrive(const std::string& driveRoot) {
     char* real = realpath(driveRoot.empty() ? "/" : driveRoot.c_str(), nullptr);
     std::string root = real != nullptr ? std::string(real) : driveRoot;
     std::free(real);
-    drive.root = "/";
-    for (const std::string& part : SplitHost(root)) drive.root = JoinHost(drive.root, part);
+    std::string normal;
+    for (const std::string& part : SplitHost(root)) {
+        normal.push_back('/');
+        normal += part;
+    }
+    drive.root = normal.empty() ? std::string(1, '/') : normal;
     drive.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     drive.currentPhysical = PhysicalCurrentDirectory();
     HostComponents current;
@@ -294,7 +302,9 @@ void StopDrive() {
     drive = DriveState{};
 }
 
-const std::string& DriveRootHost() { return drive.root; }
+const std::string& DriveRootHost() {
+    return drive.root;
+}
 
 std::string HostPathOf(const HostComponents& components) {
     std::string path = drive.root;
@@ -579,6 +589,8 @@ bool PatternMatches(const NamePattern& pattern, std::string_view shortName) {
     return true;
 }
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("?*") != std::string_view::npos; }
+bool HasWildcards(std::string_view text) {
+    return text.find_first_of("?*") != std::string_view::npos;
+}
 
 }  // namespace platform

@@ -26,10 +26,10 @@ namespace platform {
 
 // What a host entry is to DOS, symbolic links followed.
 enum class EntryKind : uint8_t {
-    File,       // a regular file
+    File,  // a regular file
     Directory,
-    Special,    // a device, pipe or socket: listed, never opened
-    Dangling,   // a symbolic link to nothing: not listed
+    Special,   // a device, pipe or socket: listed, never opened
+    Dangling,  // a symbolic link to nothing: not listed
 };
 
 struct DirectoryEntry {
@@ -73,12 +73,12 @@ ListingPtr ListingOfKeptName(const std::string& hostDirectory, std::string_view 
 EntryKind KindOf(const std::string& hostDirectory, const DirectoryEntry& entry);
 
 struct Resolution {
-    uint16_t error = 0;  // a DOS code: 3 path not found, 15 invalid drive
-    int hostError = 0;   // the host's errno when a directory on the way could not be read
+    uint16_t error = 0;        // a DOS code: 3 path not found, 15 invalid drive
+    int hostError = 0;         // the host's errno when a directory on the way could not be read
     HostComponents directory;  // the directory that holds the final entry (or that is named)
-    std::string name;  // the final component as given, trailing blanks dropped
-    bool itself = false;  // the path names `directory` itself (root, ".", "..", closing '\')
-    bool found = false;   // the final entry exists (a dangling link counts): hostName, kind
+    std::string name;          // the final component as given, trailing blanks dropped
+    bool itself = false;       // the path names `directory` itself (root, ".", "..", closing '\')
+    bool found = false;        // the final entry exists (a dangling link counts): hostName, kind
     std::string hostName;
     EntryKind kind = EntryKind::Dangling;
     bool symlink = false;

@@ -11,7 +11,9 @@ namespace {
 constexpr std::string_view kSafeCharacters = "!#$()-@_{}~";
 constexpr std::size_t kLongestAliasNumber = 9999999;  // "~9999999" fills all eight places
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool LegalField(std::string_view field, std::size_t longest) {
     if (field.empty() || field.size() > longest) return false;
@@ -29,13 +31,14 @@ std::string LegalPart(std::string_view text, std::size_t longest) {
 }
 
 struct AliasParts {
-    std::string base;  // every legal character of the base, upper-cased
+    std::string base;       // every legal character of the base, upper-cased
     std::string extension;  // at most three
 };
 
 AliasParts PartsOf(std::string_view hostName) {
     std::size_t start = hostName.find_first_not_of('.');
-    std::string_view name = start == std::string_view::npos ? std::string_view() : hostName.substr(start);
+    std::string_view name =
+        start == std::string_view::npos ? std::string_view() : hostName.substr(start);
     std::size_t dot = name.rfind('.');
     AliasParts parts;
     if (dot == std::string_view::npos) {
@@ -48,9 +51,14 @@ AliasParts PartsOf(std::string_view hostName) {
 }
 
 std::string AliasOf(const AliasParts& parts, std::size_t number) {
-    std::string tail = "~" + std::to_string(number);
-    std::string alias = parts.base.substr(0, 8 - std::min<std::size_t>(tail.size(), 8)) + tail;
-    if (!parts.extension.empty()) alias += "." + parts.extension;
+    std::string tail(1, '~');
+    tail += std::to_string(number);
+    std::string alias = parts.base.substr(0, 8 - std::min<std::size_t>(tail.size(), 8));
+    alias += tail;
+    if (!parts.extension.empty()) {
+        alias.push_back('.');
+        alias += parts.extension;
+    }
     return alias;
 }
 
@@ -131,7 +139,8 @@ std::vector<std::string> ShortNamesOf(const std::vector<std::string>& hostNames)
         std::string key = parts.base.substr(0, 6) + "." + parts.extension;
         std::size_t& number = nextNumber.try_emplace(key, 1).first->second;
         std::string alias = AliasOf(parts, number);
-        while (taken.count(alias) != 0 && number < kLongestAliasNumber) alias = AliasOf(parts, ++number);
+        while (taken.count(alias) != 0 && number < kLongestAliasNumber)
+            alias = AliasOf(parts, ++number);
         ++number;
         shortNames[i] = std::move(alias);
         taken.insert(shortNames[i]);

@@ -2,21 +2,34 @@
 //
 // Output: the 80 x 25 cells of the active page at the top left of the terminal, sent only when
 // the program looks for input, and only the cells that changed since the last presentation.
+// A colour terminal shows the 16 text colours (bright ones bold where it has only 8) and gives
+// the colour adapter; a terminal without colours, or NO_COLOR set, gives the monochrome one and
+// shows attributes as bold, underline and inverse.
+//
 // Input: the terminal in raw mode (Ctrl+C is a key, not a signal), its bytes read here and
-// decoded by the key decoder, never by ncurses. Modes asked of the terminal: the kitty keyboard
-// protocol (flags 1|2|8: Alt press and release reports, Ctrl+Pause as Ctrl+Break), xterm's SGR
-// mouse reports with button and motion tracking, focus reports, the cursor shape (DECSCUSR).
-// Terminals that do not know a mode ignore it.
+// decoded by the key decoder, never by ncurses. At most one key is delivered per look for
+// input, so a burst of input (a paste) never overflows the BIOS buffer. Modes asked of the
+// terminal: the kitty keyboard protocol (flags 1|2|8: Alt press and release reports;
+// Ctrl+Break is Ctrl+Pause there, or Ctrl+Scroll Lock; other terminals have no Ctrl+Break),
+// focus reports, xterm's SGR mouse reports with button and motion tracking, and the cursor
+// shape (DECSCUSR). Terminals that do not know a mode ignore it.
+//
+// The mouse driver is present when the terminal speaks SGR mouse reports: its terminfo entry
+// announces them (kmous is ESC [ <), or TERM names a terminal known to (xterm*, tmux*, screen*,
+// rxvt*, kitty*, foot*, alacritty*, wezterm*, contour*, st-*). The Linux console has none.
 //
 // A terminal smaller than 80 x 25 shows a one-line notice instead of the screen; its input is
 // held back (left unread) until the terminal is large enough again, so that no key acts on a
-// screen the user cannot see.
+// screen the user cannot see. Input typed while another program had the terminal was meant
+// for that program and is dropped. A terminal that goes away ends the program with exit code
+// 129, as SIGHUP would.
 //
 // The terminal is given back as it was found: at the end of the program, around programs
 // started from DOS (Suspend and Resume), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (restored, then
 // the signal takes its course), on SIGTSTP (restored, taken again after SIGCONT), and on the
 // fatal signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The signal handlers only write
-// prepared bytes and call tcsetattr, both safe in a handler.
+// prepared bytes and call tcsetattr, both safe in a handler. While another program has the
+// terminal, SIGINT and SIGQUIT are left to it.
 #include "platform/terminal.h"
 
 #define NCURSES_WIDECHAR 1
@@ -96,7 +109,6 @@ struct TerminalState {
     bool ownsStreams = false;  // `out` and `in` are the /dev/tty opened here
     int inFd = -1;
     int outFd = -1;
-    bool interactive = false;  // a real terminal with input, not a measurement
 
     // What the terminal can do.
     bool colour = false;
@@ -118,7 +130,6 @@ struct TerminalState {
     int cursorAt = -1;       // the cell of the cursor as last sent, -1 hidden
     int cursorShape = -1;
     bool tooSmall = false;
-    bool suspended = false;
 
     // Input.
     KeyDecoder decoder;
@@ -134,7 +145,8 @@ struct TerminalState {
     int wakePipe[2] = {-1, -1};
     std::array<struct sigaction, kSignalCount> previous{};
     std::array<bool, kSignalCount> installed{};
-    volatile sig_atomic_t active = 0;  // the terminal is ours and in program mode
+    volatile sig_atomic_t active = 0;      // the terminal is ours and in program mode
+    volatile sig_atomic_t handedOver = 0;  // another program has the terminal (Suspend)
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
 };
@@ -220,8 +232,12 @@ void OnSignal(int signal) {
     if (signal == SIGWINCH) {
         terminal.resized = 1;
         WakeUp();
+    } else if ((signal == SIGINT || signal == SIGQUIT) && terminal.handedOver) {
+        // Ctrl+C in a program started from DOS is that program's.
     } else if (signal == SIGTSTP) {
+        bool tookBack = terminal.active != 0;
         RestoreFromHandler();
+        terminal.active = 0;
         sigaction(SIGTSTP, &terminal.previous[index], nullptr);
         sigset_t stop;
         sigemptyset(&stop);
@@ -229,11 +245,12 @@ void OnSignal(int signal) {
         sigprocmask(SIG_UNBLOCK, &stop, nullptr);
         raise(SIGTSTP);  // stops here until SIGCONT
         InstallHandler(static_cast<std::size_t>(index));
-        if (terminal.active && terminal.rawValid) {
-            tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+        if (tookBack) {
+            if (terminal.rawValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+            terminal.active = 1;
+            terminal.continued = 1;  // the screen and the modes are taken again in the next Pump
+            WakeUp();
         }
-        terminal.continued = 1;
-        WakeUp();
     } else {
         // An end: give the terminal back, then let the signal do what it did before.
         RestoreFromHandler();
@@ -340,7 +357,7 @@ void SetCursorShape(int shape) {
 
 // Hands the changed cells and the cursor to ncurses and lets it send them.
 void Present() {
-    if (terminal.screen == nullptr || terminal.suspended || terminal.tooSmall) return;
+    if (terminal.screen == nullptr || terminal.handedOver || terminal.tooSmall) return;
     uint64_t generation = ScreenGeneration();
     if (terminal.shownValid && generation == terminal.shownGeneration) return;
     ScreenView view = ViewScreen();
@@ -489,14 +506,21 @@ bool OpenScreen(FILE* out, FILE* in, const char* type) {
 
 void CloseScreen() {
     if (terminal.screen == nullptr) return;
-    if (!terminal.suspended) {
+    if (!terminal.handedOver) {
         WriteString(terminal.modesOff);
         endwin();
     }
     terminal.active = 0;
     delscreen(terminal.screen);
     terminal.screen = nullptr;
-    terminal.suspended = false;
+    terminal.handedOver = 0;
+}
+
+void ClosePipe() {
+    for (int& fd : terminal.wakePipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
 }
 
 bool OpenTerminal(const char* name) {
@@ -525,9 +549,9 @@ bool OpenTerminal(const char* name) {
                      term != nullptr ? term : "");
         if (terminal.ownsStreams) std::fclose(out);
         terminal.ownsStreams = false;
+        ClosePipe();
         return false;
     }
-    terminal.interactive = true;
     const char* noColor = std::getenv("NO_COLOR");
     ChooseColours(noColor == nullptr || noColor[0] == '\0');
     // The mouse: terminals that speak xterm's SGR mouse reports.
@@ -552,13 +576,9 @@ void CloseTerminal() {
     CloseScreen();
     if (terminal.savedValid) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
     RemoveSignals();
-    for (int& fd : terminal.wakePipe) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    ClosePipe();
     if (terminal.ownsStreams) std::fclose(terminal.out);
     terminal.ownsStreams = false;
-    terminal.interactive = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,7 +648,7 @@ void DrainWakePipe() {
 // Acts on what the signal handlers noted.
 void TakeNotices() {
     DrainWakePipe();
-    if (terminal.suspended) return;
+    if (terminal.handedOver) return;
     if (terminal.continued) {
         terminal.continued = 0;
         terminal.resized = 0;
@@ -675,7 +695,7 @@ void TerminalFrontEnd::Pump(bool wait) {
 }
 
 void TerminalFrontEnd::Beep() {
-    if (terminal.screen != nullptr && !terminal.suspended) {
+    if (terminal.screen != nullptr && !terminal.handedOver) {
         beep();
     } else if (terminal.outFd >= 0) {
         WriteAll(terminal.outFd, "\a", 1);
@@ -683,16 +703,16 @@ void TerminalFrontEnd::Beep() {
 }
 
 void TerminalFrontEnd::Suspend() {
-    if (terminal.screen == nullptr || terminal.suspended) return;
+    if (terminal.screen == nullptr || terminal.handedOver) return;
     WriteString(terminal.modesOff);
     endwin();
     terminal.active = 0;
-    terminal.suspended = true;
+    terminal.handedOver = 1;
 }
 
 void TerminalFrontEnd::Resume() {
-    if (terminal.screen == nullptr || !terminal.suspended) return;
-    terminal.suspended = false;
+    if (terminal.screen == nullptr || !terminal.handedOver) return;
+    terminal.handedOver = 0;
     terminal.active = 1;
     // Input typed for the other program is not meant for this one.
     tcflush(terminal.inFd, TCIFLUSH);

@@ -3,10 +3,9 @@
 #include "platform/drive.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +20,7 @@ using namespace platform;
 namespace {
 
 class DriveTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char* saved = getcwd(nullptr, 0);
         saved_ = saved != nullptr ? saved : "/";
@@ -106,14 +105,10 @@ TEST_F(DriveTest, NamesAreFoundInAnyCaseWithTrailingBlanks) {
         HostComponents directory;
     };
     const std::vector<Case> cases = {
-        {"FILE.ZIP", {"SUB"}},
-        {"file.zip    ", {"SUB"}},
-        {"\\\\FILE.ZIP", {}},
-        {"\\sub   \\File.Zip", {"SUB"}},
-        {"C:\\SUB\\FILE.ZIP", {"SUB"}},
-        {"c:/sub/file.zip", {"SUB"}},
-        {"..\\FILE.ZIP       ", {}},
-        {"DEEP\\..\\FILE.ZIP", {"SUB"}},
+        {"FILE.ZIP", {"SUB"}},          {"file.zip    ", {"SUB"}},
+        {"\\\\FILE.ZIP", {}},           {"\\sub   \\File.Zip", {"SUB"}},
+        {"C:\\SUB\\FILE.ZIP", {"SUB"}}, {"c:/sub/file.zip", {"SUB"}},
+        {"..\\FILE.ZIP       ", {}},    {"DEEP\\..\\FILE.ZIP", {"SUB"}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.path);
@@ -132,10 +127,18 @@ TEST_F(DriveTest, AMissingFileIsToldFromAMissingDirectory) {
         uint16_t error;  // 0: the directory is there, the entry is not
     };
     const std::vector<Case> cases = {
-        {"SUB\\NONE.ZIP", 0},     {"NONE.ZIP", 0},          {"NODIR\\X.ZIP", 3},
-        {"SUB\\NODIR\\X.ZIP", 3}, {"FILE.ZIP\\X.ZIP", 3},   {"SUB\\*\\X.ZIP", 3},
-        {"S?B\\FILE.ZIP", 3},     {"SUB\\   \\FILE.ZIP", 3}, {"", 3},
-        {"   ", 3},               {"D:\\FILE.ZIP", 15},     {"a:FILE.ZIP", 15},
+        {"SUB\\NONE.ZIP", 0},
+        {"NONE.ZIP", 0},
+        {"NODIR\\X.ZIP", 3},
+        {"SUB\\NODIR\\X.ZIP", 3},
+        {"FILE.ZIP\\X.ZIP", 3},
+        {"SUB\\*\\X.ZIP", 3},
+        {"S?B\\FILE.ZIP", 3},
+        {"SUB\\   \\FILE.ZIP", 3},
+        {"", 3},
+        {"   ", 3},
+        {"D:\\FILE.ZIP", 15},
+        {"a:FILE.ZIP", 15},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.path);
@@ -148,10 +151,23 @@ TEST_F(DriveTest, AMissingFileIsToldFromAMissingDirectory) {
 
 TEST_F(DriveTest, EveryAwkwardEntryIsFoundByItsShortNameInEitherCase) {
     std::vector<std::string> names = {
-        "a.zip",       "A.ZIP",        "My Archive.zip", "archive.tar.gz", ".hidden",
-        "...",         "name.",        "a b c",          "trailing ",      " leading",
-        "100%.zip",    "\xff\xfe.zip", "caf\xc3\xa9.zip", "readme",        "README",
-        "LONGFI~1.HTM", "longfilename.html",
+        "a.zip",
+        "A.ZIP",
+        "My Archive.zip",
+        "archive.tar.gz",
+        ".hidden",
+        "...",
+        "name.",
+        "a b c",
+        "trailing ",
+        " leading",
+        "100%.zip",
+        "\xff\xfe.zip",
+        "caf\xc3\xa9.zip",
+        "readme",
+        "README",
+        "LONGFI~1.HTM",
+        "longfilename.html",
     };
     for (int i = 0; i < 300; ++i) {
         names.push_back("averyveryverylongprefix" + std::to_string(i) + ".zip");
@@ -265,16 +281,35 @@ TEST_F(DriveTest, WildcardsMatchFieldByField) {
         bool matches;
     };
     const std::vector<Case> cases = {
-        {"*.*", "A.ZIP", true},         {"*.*", "README", true},       {"*.*", ".", true},
-        {"*.*", "..", true},            {"*.ZIP", "A.ZIP", true},      {"*.zip", "ABCDEFGH.ZIP", true},
-        {"*.ZIP", "A.ZI", false},       {"*.ZIP", "ZIP", false},       {"*", "README", true},
-        {"*", "A.ZIP", false},          {"A?.ZIP", "A.ZIP", true},     {"A?.ZIP", "AB.ZIP", true},
-        {"A?.ZIP", "ABC.ZIP", false},   {"????????.???", "X.Y", true}, {"A*.Z*", "ABC.ZIP", true},
-        {"A*B.ZIP", "AXXB.ZIP", true},  {"A*B.ZIP", "A.ZIP", true},    {"B*.*", "A.ZIP", false},
-        {"FILE.ZIP", "FILE.ZIP", true}, {"file.zip", "FILE.ZIP", true}, {"FILE.ZIP", "FILE.ZIX", false},
-        {"*.", "README", true},         {"*.", "A.ZIP", false},        {".", ".", true},
-        {".", "..", false},             {"..", "..", true},            {"*.ZIP", ".", false},
-        {"", "A", false},               {"LONGNAMEX.ZIPX", "LONGNAME.ZIP", true},
+        {"*.*", "A.ZIP", true},
+        {"*.*", "README", true},
+        {"*.*", ".", true},
+        {"*.*", "..", true},
+        {"*.ZIP", "A.ZIP", true},
+        {"*.zip", "ABCDEFGH.ZIP", true},
+        {"*.ZIP", "A.ZI", false},
+        {"*.ZIP", "ZIP", false},
+        {"*", "README", true},
+        {"*", "A.ZIP", false},
+        {"A?.ZIP", "A.ZIP", true},
+        {"A?.ZIP", "AB.ZIP", true},
+        {"A?.ZIP", "ABC.ZIP", false},
+        {"????????.???", "X.Y", true},
+        {"A*.Z*", "ABC.ZIP", true},
+        {"A*B.ZIP", "AXXB.ZIP", true},
+        {"A*B.ZIP", "A.ZIP", true},
+        {"B*.*", "A.ZIP", false},
+        {"FILE.ZIP", "FILE.ZIP", true},
+        {"file.zip", "FILE.ZIP", true},
+        {"FILE.ZIP", "FILE.ZIX", false},
+        {"*.", "README", true},
+        {"*.", "A.ZIP", false},
+        {".", ".", true},
+        {".", "..", false},
+        {"..", "..", true},
+        {"*.ZIP", ".", false},
+        {"", "A", false},
+        {"LONGNAMEX.ZIPX", "LONGNAME.ZIP", true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.pattern + " on " + row.name);
@@ -284,10 +319,18 @@ TEST_F(DriveTest, WildcardsMatchFieldByField) {
 
 TEST_F(DriveTest, NewNamesAreUpperCaseEightThree) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"new.zip", "NEW.ZIP"},       {"LONGDIRECTORY", "LONGDIRE"}, {"abc.defg", "ABC.DEF"},
-        {"Name.", "NAME"},            {"A.B.C", ""},                 {".ZIP", ""},
-        {"A B", ""},                  {"A%B", ""},                   {"*.ZIP", ""},
-        {"caf\xc3\xa9", ""},          {"X~1", "X~1"},                {"", ""},
+        {"new.zip", "NEW.ZIP"},
+        {"LONGDIRECTORY", "LONGDIRE"},
+        {"abc.defg", "ABC.DEF"},
+        {"Name.", "NAME"},
+        {"A.B.C", ""},
+        {".ZIP", ""},
+        {"A B", ""},
+        {"A%B", ""},
+        {"*.ZIP", ""},
+        {"caf\xc3\xa9", ""},
+        {"X~1", "X~1"},
+        {"", ""},
     };
     for (const auto& [component, expected] : cases) {
         SCOPED_TRACE(component);

@@ -28,11 +28,31 @@ std::string Shown(const std::vector<std::string>& names) {
 // beyond code page 437, case twins, batch characters, and 300 names with one long prefix.
 std::vector<std::string> AwkwardNames() {
     std::vector<std::string> names = {
-        "a.zip",          "A.ZIP",          "My Archive.zip",  "archive.tar.gz", ".hidden",
-        ".config.d",      "..",             "...",             "name.",          "x.y.z",
-        "a b c",          "trailing ",      " leading",        "100%.zip",       "a&b^c'd.txt",
-        "\xff\xfe.zip",   "caf\xc3\xa9.zip", "\xe6\x97\xa5.txt", "README",        "readme",
-        "LONGFI~1.HTM",   "longfilename.html", "~1",           "semi;colon.zip", "[brackets].zip",
+        "a.zip",
+        "A.ZIP",
+        "My Archive.zip",
+        "archive.tar.gz",
+        ".hidden",
+        ".config.d",
+        "..",
+        "...",
+        "name.",
+        "x.y.z",
+        "a b c",
+        "trailing ",
+        " leading",
+        "100%.zip",
+        "a&b^c'd.txt",
+        "\xff\xfe.zip",
+        "caf\xc3\xa9.zip",
+        "\xe6\x97\xa5.txt",
+        "README",
+        "readme",
+        "LONGFI~1.HTM",
+        "longfilename.html",
+        "~1",
+        "semi;colon.zip",
+        "[brackets].zip",
     };
     for (int i = 0; i < 300; ++i) {
         names.push_back("averyveryverylongprefix" + std::to_string(i) + ".zip");
@@ -119,12 +139,12 @@ TEST(ShortNames, EveryAwkwardNameGetsADistinctSafeName) {
 
 TEST(ShortNames, LegalityOfNames) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"A", true},          {"ABCDEFGH.ZIP", true}, {"abc.z", true},     {"X~1.TXT", true},
-        {"A-B_C.$$$", true},  {"(1){2}!@.~#", true},  {"ABCDEFGHI", false}, {"A.ZIPX", false},
-        {"A.B.C", false},     {".A", false},          {"A.", false},       {"", false},
-        {".", false},         {"..", false},          {"A B", false},      {"A%B", false},
-        {"A&B", false},       {"A^B", false},         {"A'B", false},      {"A+B", false},
-        {"A*", false},        {"A?", false},          {"\xe9", false},     {"A\\B", false},
+        {"A", true},         {"ABCDEFGH.ZIP", true}, {"abc.z", true},      {"X~1.TXT", true},
+        {"A-B_C.$$$", true}, {"(1){2}!@.~#", true},  {"ABCDEFGHI", false}, {"A.ZIPX", false},
+        {"A.B.C", false},    {".A", false},          {"A.", false},        {"", false},
+        {".", false},        {"..", false},          {"A B", false},       {"A%B", false},
+        {"A&B", false},      {"A^B", false},         {"A'B", false},       {"A+B", false},
+        {"A*", false},       {"A?", false},          {"\xe9", false},      {"A\\B", false},
     };
     for (const auto& [name, legal] : cases) {
         SCOPED_TRACE(name);

@@ -1,11 +1,8 @@
 #include "services/dos_frame.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -13,6 +10,7 @@
 #include "platform/test_machine.h"
 #include "services/file_changes.h"
 #include "services/internal_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -24,34 +22,20 @@ using platform::TestMachine;
 class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "plover-frame-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         services::ResetFrameState();
         TestMachine::Options options;
-        options.drive = root_;
+        options.drive = drive_.path();
         machine_ = std::make_unique<TestMachine>(options);
     }
-    void TearDown() override {
-        machine_.reset();
-        std::filesystem::remove_all(root_);
-    }
-    void Write(const std::string& relative, const std::string& bytes = "data") {
-        std::filesystem::path path = std::filesystem::path(root_) / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    void MakeDirectory(const std::string& relative) {
-        std::filesystem::create_directories(std::filesystem::path(root_) / relative);
-    }
+    void Write(const std::string& relative) { drive_.MakeFile(relative, "data"); }
+    void MakeDirectory(const std::string& relative) { drive_.MakeDirectory(relative); }
     static std::string Screen() {
         platform::ScreenView view = platform::ViewScreen();
         return std::string(reinterpret_cast<const char*>(view.cells),
                            static_cast<std::size_t>(view.columns * view.rows * 2));
     }
 
-    std::string root_;
+    testing_support::TempDir drive_;
     std::unique_ptr<TestMachine> machine_;
 };
 
@@ -98,8 +82,7 @@ TEST_F(FrameTest, FilePresentFindsFilesOfEveryAttributeButNoDirectory) {
     Write("PLAIN.ZIP");
     Write("lower.zip");
     Write("RO/LOCKED.ZIP");
-    std::filesystem::permissions(std::filesystem::path(root_) / "RO/LOCKED.ZIP",
-                                 std::filesystem::perms::owner_read);
+    chmod(drive_.PathOf("RO/LOCKED.ZIP").c_str(), 0444);
     Write("HID/.secret");  // a host name with a leading dot is hidden
     MakeDirectory("ONLYDIR.ZIP");
     MakeDirectory("EMPTY");

@@ -2,21 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "platform/machine.h"
 #include "platform/test_machine.h"
 #include "services/dos_frame.h"
 #include "services/internal_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -46,29 +43,18 @@ std::string Pattern(std::size_t size) {
 class FileChangesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "plover-changes-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         services::ResetFrameState();
         TestMachine::Options options;
-        options.drive = root_;
+        options.drive = drive_.path();
         machine_ = std::make_unique<TestMachine>(options);
     }
-    void TearDown() override {
-        machine_.reset();
-        fs::remove_all(root_);
-    }
-    fs::path Host(const std::string& relative) const { return fs::path(root_) / relative; }
+    fs::path Host(const std::string& relative) const { return drive_.PathOf(relative); }
     void Write(const std::string& relative, const std::string& bytes = "data") {
-        fs::create_directories(Host(relative).parent_path());
-        std::ofstream(Host(relative), std::ios::binary) << bytes;
+        drive_.MakeFile(relative, bytes);
     }
-    std::string Read(const std::string& relative) const {
-        std::ifstream in(Host(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    bool Exists(const std::string& relative) const { return fs::exists(Host(relative)); }
-    void MakeDirectory(const std::string& relative) { fs::create_directories(Host(relative)); }
+    std::string Read(const std::string& relative) const { return drive_.ReadFile(relative); }
+    bool Exists(const std::string& relative) const { return drive_.Exists(relative); }
+    void MakeDirectory(const std::string& relative) { drive_.MakeDirectory(relative); }
     // Makes a file read-only as the platform reports it: bit 0 of its attributes.
     void MakeReadOnly(const std::string& relative, const std::string& dosName);
     static std::string Screen() {
@@ -85,7 +71,7 @@ class FileChangesTest : public ::testing::Test {
         return stage;
     }
 
-    std::string root_;
+    testing_support::TempDir drive_;
     std::unique_ptr<TestMachine> machine_;
 };
 

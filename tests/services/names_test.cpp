@@ -1,11 +1,8 @@
 #include "services/names.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -17,6 +14,7 @@
 #include "services/dos_frame.h"
 #include "services/file_changes.h"
 #include "services/internal_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -39,27 +37,13 @@ std::vector<std::string> NameArray(const std::string& pattern, int n) {
 class NamesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "plover-names-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         services::ResetFrameState();
         TestMachine::Options options;
-        options.drive = root_;
+        options.drive = drive_.path();
         machine_ = std::make_unique<TestMachine>(options);
     }
-    void TearDown() override {
-        machine_.reset();
-        std::filesystem::remove_all(root_);
-    }
-    void Write(const std::string& relative) {
-        std::filesystem::path path = std::filesystem::path(root_) / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << "data";
-    }
-    void MakeDirectory(const std::string& relative) {
-        std::filesystem::create_directories(std::filesystem::path(root_) / relative);
-    }
+    void Write(const std::string& relative) { drive_.MakeFile(relative, "data"); }
+    void MakeDirectory(const std::string& relative) { drive_.MakeDirectory(relative); }
     // Counts and loads as the archive list does, then sorts ascending.
     std::vector<std::string> Listed(const std::string& pattern, bool subdirectories) {
         int16_t n =
@@ -76,7 +60,7 @@ class NamesTest : public ::testing::Test {
         return std::vector<std::string>(names.begin() + 1, names.end());
     }
 
-    std::string root_;
+    testing_support::TempDir drive_;
     std::unique_ptr<TestMachine> machine_;
 };
 
@@ -182,6 +166,7 @@ TEST_F(NamesTest, OnlyHiddenSubdirectoriesGiveNoNameAndError53) {
     MakeDirectory("TREE/.two");
     services::EnterDirectory("TREE");
     EXPECT_EQ(services::CountSubdirectories("*.*"), 0);
+    EXPECT_EQ(services::ServiceErrorNumber(), 0);  // "." and ".." were found, and not taken
     std::vector<std::string> names = NameArray("*.*", 1);
     services::LoadSubdirectoryNames(names);
     EXPECT_EQ(services::ServiceErrorNumber(), 53);

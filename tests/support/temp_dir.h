@@ -8,7 +8,7 @@
 namespace testing_support {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -28,7 +28,7 @@ public:
     // Whether an entry of that name exists (a dangling symbolic link counts).
     bool Exists(const std::string& relative) const;
 
-private:
+  private:
     std::string path_;
 };
 

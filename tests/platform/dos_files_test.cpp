@@ -1,0 +1,634 @@
+// The DOS file functions on a real temporary directory as drive C: searches, attributes, the
+// error codes, DOS's own rules where the host differs, critical errors, faults on demand, file
+// times, text files and the command interpreter.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/test_machine.h"
+#include "tests/support/temp_dir.h"
+
+using namespace platform;
+
+namespace {
+
+// The bytes of a literal, NULs included.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+uint16_t CodeOf(const DosResult& result) {
+    return result.failed ? result.error : 0;
+}
+
+Fault DosError(uint16_t code) {
+    return Fault{Fault::Kind::DosError, code, 0};
+}
+Fault Critical(uint16_t code, uint16_t extended = 0) {
+    return Fault{Fault::Kind::CriticalError, code, extended};
+}
+Fault ShortWrite(uint16_t bytes) {
+    return Fault{Fault::Kind::ShortWrite, bytes, 0};
+}
+
+// What the test's critical-error handler saw, and when.
+struct HandlerLog {
+    std::vector<uint16_t> codes;
+    std::vector<uint16_t> extendedErrors;  // DosExtendedError() asked inside the handler
+};
+HandlerLog handlerLog;
+
+uint8_t RecordingHandler(uint16_t criticalCode) {
+    handlerLog.codes.push_back(criticalCode);
+    handlerLog.extendedErrors.push_back(DosExtendedError());
+    return 0;  // ignore, as the services answer
+}
+
+class DosFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        handlerLog = HandlerLog{};
+        temp_.MakeFile("A.ZIP", "first");
+        temp_.MakeFile("B.ZIP", "second");
+        temp_.MakeFile("README", "text");
+        temp_.MakeFile(".hidden.zip", "hidden");
+        temp_.MakeDirectory("SUBDIR");
+        temp_.MakeFile("SUBDIR/INNER.ZIP", "inner");
+        temp_.MakeDirectory(".git");
+        Start();
+    }
+    void TearDown() override { machine_.reset(); }
+
+    void Start(const std::string& directory = "") {
+        machine_.reset();
+        TestMachine::Options options;
+        options.drive = temp_.path();
+        options.directory = directory.empty() ? "" : temp_.PathOf(directory);
+        machine_ = std::make_unique<TestMachine>(options);
+    }
+
+    // The names (and attribute bytes) that a search finds, in the order found.
+    std::vector<std::string> Search(const char* pattern, uint16_t mask,
+                                    bool withAttributes = false) {
+        std::array<uint8_t, 43> area{};
+        DosSetTransferArea(area.data());
+        std::vector<std::string> found;
+        for (DosResult result = DosFindFirst(pattern, mask); !result.failed;
+             result = DosFindNext()) {
+            std::string name(reinterpret_cast<const char*>(area.data() + 30));
+            if (withAttributes) {
+                char attribute[8];
+                std::snprintf(attribute, sizeof attribute, ":%02X", area[21]);
+                name += attribute;
+            }
+            found.push_back(name);
+        }
+        return found;
+    }
+    static std::vector<std::string> Sorted(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool ScreenShows(const std::string& text) const {
+        for (int row = 1; row <= 25; ++row) {
+            if (machine_->RowText(row).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    testing_support::TempDir temp_;
+    std::unique_ptr<TestMachine> machine_;
+};
+
+}  // namespace
+
+TEST_F(DosFilesTest, SearchesSelectEntriesByTheMaskAsDosDoes) {
+    ASSERT_EQ(mkfifo(temp_.PathOf("PIPE.ZIP").c_str(), 0666), 0);
+    EXPECT_EQ(Sorted(Search("*.ZIP", 0x00, true)),
+              (std::vector<std::string>{"A.ZIP:20", "B.ZIP:20"}));
+    EXPECT_EQ(Sorted(Search("*.ZIP", 0x27, true)),
+              (std::vector<std::string>{"A.ZIP:20", "B.ZIP:20", "HIDDEN~1.ZIP:22", "PIPE.ZIP:04"}));
+    EXPECT_EQ(Sorted(Search("*.*", 0x10, true)),
+              (std::vector<std::string>{"A.ZIP:20", "B.ZIP:20", "README:20", "SUBDIR:10"}));
+    EXPECT_EQ(
+        Sorted(Search("*.*", 0x12)),
+        (std::vector<std::string>{"A.ZIP", "B.ZIP", "GIT~1", "HIDDEN~1.ZIP", "README", "SUBDIR"}));
+    EXPECT_EQ(Sorted(Search("*", 0x10)), (std::vector<std::string>{"README", "SUBDIR"}));
+    EXPECT_EQ(Search("readme", 0x27), (std::vector<std::string>{"README"}));
+    EXPECT_EQ(Search("\\\\A.ZIP", 0x27), (std::vector<std::string>{"A.ZIP"}));
+    EXPECT_EQ(Search("SUBDIR", 0x27), (std::vector<std::string>{}));
+    EXPECT_EQ(Search("SUBDIR", 0x10), (std::vector<std::string>{"SUBDIR"}));
+    EXPECT_EQ(Search("*.ZIP", 0x08), (std::vector<std::string>{})) << "there is no volume label";
+}
+
+TEST_F(DosFilesTest, ASubdirectoryReportsItsPointEntriesFirst) {
+    EXPECT_EQ(Search("SUBDIR\\*.*", 0x10, true),
+              (std::vector<std::string>{".:10", "..:10", "INNER.ZIP:20"}));
+    EXPECT_EQ(Search("SUBDIR\\*.*", 0x00), (std::vector<std::string>{"INNER.ZIP"}));
+    EXPECT_EQ(Search("SUBDIR\\*.ZIP", 0x10), (std::vector<std::string>{"INNER.ZIP"}));
+    ASSERT_FALSE(DosChangeDirectory("SUBDIR").failed);
+    EXPECT_EQ(Search("*.*", 0x10), (std::vector<std::string>{".", "..", "INNER.ZIP"}));
+}
+
+TEST_F(DosFilesTest, FindFirstAndFindNextFailWithDosCodes) {
+    std::array<uint8_t, 43> area{};
+    DosSetTransferArea(area.data());
+    temp_.MakeDirectory("EMPTY");
+    EXPECT_EQ(CodeOf(DosFindFirst("EMPTY\\*.*", 0x27)), 2) << "the directory is there";
+    EXPECT_EQ(CodeOf(DosFindFirst("*.ARJ", 0x27)), 2);
+    EXPECT_EQ(CodeOf(DosFindFirst("NODIR\\*.*", 0x27)), 3);
+    EXPECT_EQ(CodeOf(DosFindFirst("D:*.*", 0x27)), 15);
+    ASSERT_EQ(CodeOf(DosFindFirst("A.ZIP", 0x27)), 0);
+    EXPECT_EQ(CodeOf(DosFindNext()), 18);
+    EXPECT_EQ(CodeOf(DosFindNext()), 18);
+    ASSERT_EQ(CodeOf(DosFindFirst("*.ZIP", 0x00)), 0);
+    EXPECT_EQ(CodeOf(DosFindFirst("*.ARJ", 0x00)), 2);
+    EXPECT_EQ(CodeOf(DosFindNext()), 18) << "a new search ends the one the area held";
+    std::array<uint8_t, 43> blank{};
+    DosSetTransferArea(blank.data());
+    EXPECT_EQ(CodeOf(DosFindNext()), 18) << "a transfer area without a search";
+}
+
+TEST_F(DosFilesTest, SeveralTransferAreasSearchAtOnce) {
+    for (int i = 0; i < 5; ++i) temp_.MakeFile("SUBDIR/F" + std::to_string(i) + ".ZIP");
+    std::array<uint8_t, 43> outer{};
+    std::array<uint8_t, 43> inner{};
+    std::vector<std::string> outerNames;
+    std::vector<std::string> innerNames;
+    DosSetTransferArea(outer.data());
+    DosResult outerResult = DosFindFirst("*.ZIP", 0x00);
+    while (!outerResult.failed) {
+        outerNames.emplace_back(reinterpret_cast<const char*>(outer.data() + 30));
+        DosSetTransferArea(inner.data());
+        ASSERT_FALSE(DosFindFirst("SUBDIR\\*.ZIP", 0x00).failed);
+        ASSERT_FALSE(DosFindNext().failed);  // one step of the inner search, then back
+        innerNames.emplace_back(reinterpret_cast<const char*>(inner.data() + 30));
+        DosSetTransferArea(outer.data());
+        outerResult = DosFindNext();
+    }
+    EXPECT_EQ(outerResult.error, 18);
+    EXPECT_EQ(Sorted(outerNames), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+    EXPECT_EQ(innerNames.size(), 2u);
+    // The inner searches were left unfinished; a full one still sees every name.
+    EXPECT_EQ(Search("SUBDIR\\*.ZIP", 0).size(), 6u);
+}
+
+TEST_F(DosFilesTest, AttributesTellWhatTheEntryIs) {
+    temp_.MakeFile("LOCKED.ZIP");
+    ASSERT_EQ(chmod(temp_.PathOf("LOCKED.ZIP").c_str(), 0444), 0);
+    temp_.MakeDirectory("RODIR");
+    ASSERT_EQ(chmod(temp_.PathOf("RODIR").c_str(), 0555), 0);
+    struct Case {
+        std::string name;
+        uint16_t code;
+        uint16_t attributes;
+    };
+    const std::vector<Case> cases = {
+        {"A.ZIP", 0, 0x20},  {"HIDDEN~1.ZIP", 0, 0x22}, {"LOCKED.ZIP", 0, 0x21},
+        {"SUBDIR", 0, 0x10}, {"GIT~1", 0, 0x12},        {"RODIR", 0, 0x10},
+        {"\\", 0, 0x10},     {"NONE.ZIP", 2, 0},        {"NODIR\\A.ZIP", 3, 0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        uint16_t attributes = 0;
+        EXPECT_EQ(CodeOf(DosGetAttributes(row.name.c_str(), attributes)), row.code);
+        if (row.code == 0) {
+            EXPECT_EQ(attributes, row.attributes);
+        }
+    }
+}
+
+TEST_F(DosFilesTest, SymbolicLinksAreShownAsWhatTheyPointTo) {
+    ASSERT_EQ(symlink("SUBDIR", temp_.PathOf("LINKDIR").c_str()), 0);
+    ASSERT_EQ(symlink("A.ZIP", temp_.PathOf("LINK.ZIP").c_str()), 0);
+    ASSERT_EQ(symlink("NOWHERE", temp_.PathOf("DEAD.ZIP").c_str()), 0);
+    EXPECT_EQ(Sorted(Search("*.*", 0x10, true)),
+              (std::vector<std::string>{"A.ZIP:20", "B.ZIP:20", "LINK.ZIP:20", "LINKDIR:10",
+                                        "README:20", "SUBDIR:10"}));
+    uint16_t attributes = 0;
+    EXPECT_EQ(CodeOf(DosGetAttributes("DEAD.ZIP", attributes)), 2);
+    EXPECT_EQ(CodeOf(DosOpenFile("DEAD.ZIP", 0, attributes)), 2);
+    EXPECT_EQ(CodeOf(DosCreateFile("DEAD.ZIP", 0, attributes)), 5) << "nothing made through it";
+    EXPECT_FALSE(temp_.Exists("NOWHERE"));
+    ASSERT_FALSE(DosChangeDirectory("LINKDIR").failed);
+    std::string path;
+    ASSERT_FALSE(DosCurrentDirectory(0, path).failed);
+    EXPECT_EQ(path, "LINKDIR");
+}
+
+TEST_F(DosFilesTest, HostErrorsBecomeDosCodes) {
+    temp_.MakeFile("FULL/ONE");
+    temp_.MakeDirectory("EMPTY");
+    temp_.MakeFile("LOCKED.ZIP", "keep");
+    ASSERT_EQ(chmod(temp_.PathOf("LOCKED.ZIP").c_str(), 0444), 0);
+    uint16_t handle = 0;
+    std::string path;
+    struct Case {
+        const char* what;
+        DosResult result;
+        uint16_t code;
+    };
+    const std::vector<Case> cases = {
+        {"open a missing file", DosOpenFile("NONE.ZIP", 0, handle), 2},
+        {"open in a missing directory", DosOpenFile("NODIR\\A.ZIP", 0, handle), 3},
+        {"open a directory", DosOpenFile("SUBDIR", 0, handle), 5},
+        {"open with access code 3", DosOpenFile("A.ZIP", 3, handle), 12},
+        {"open for writing a read-only file", DosOpenFile("LOCKED.ZIP", 1, handle), 5},
+        {"make an existing directory", DosMakeDirectory("SUBDIR"), 5},
+        {"make a directory over a file", DosMakeDirectory("A.ZIP"), 5},
+        {"make a directory in a missing one", DosMakeDirectory("NODIR\\NEW"), 3},
+        {"make a directory of an illegal name", DosMakeDirectory("A%B"), 3},
+        {"remove a directory not empty", DosRemoveDirectory("FULL"), 5},
+        {"remove a missing directory", DosRemoveDirectory("NONE"), 3},
+        {"remove a file as a directory", DosRemoveDirectory("A.ZIP"), 3},
+        {"delete a directory", DosDeleteFile("SUBDIR"), 5},
+        {"delete a missing file", DosDeleteFile("NONE.ZIP"), 2},
+        {"delete with wildcards", DosDeleteFile("*.ZIP"), 2},
+        {"delete a read-only file", DosDeleteFile("LOCKED.ZIP"), 5},
+        {"create over a directory", DosCreateFile("SUBDIR", 0, handle), 5},
+        {"create over a read-only file", DosCreateFile("LOCKED.ZIP", 0, handle), 5},
+        {"create in a missing directory", DosCreateFile("NODIR\\NEW.ZIP", 0, handle), 3},
+        {"close a handle never opened", DosCloseFile(9), 6},
+        {"close a handle below 5", DosCloseFile(1), 6},
+        {"rename to another drive", DosRename("A.ZIP", "D:\\A.ZIP"), 17},
+        {"rename a missing file", DosRename("NONE.ZIP", "NEW.ZIP"), 2},
+        {"rename into a missing directory", DosRename("A.ZIP", "NODIR\\A.ZIP"), 3},
+        {"change to a missing directory", DosChangeDirectory("NONE"), 3},
+        {"change to a file", DosChangeDirectory("A.ZIP"), 3},
+        {"change to another drive", DosChangeDirectory("E:\\"), 15},
+        {"current directory of drive D", DosCurrentDirectory(4, path), 15},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(CodeOf(row.result), row.code);
+    }
+    EXPECT_EQ(temp_.ReadFile("LOCKED.ZIP"), "keep");
+
+    ASSERT_FALSE(DosChangeDirectory("EMPTY").failed);
+    EXPECT_EQ(CodeOf(DosRemoveDirectory("..\\EMPTY")), 16);
+    EXPECT_EQ(CodeOf(DosRemoveDirectory(".")), 16);
+    EXPECT_TRUE(temp_.Exists("EMPTY"));
+}
+
+TEST_F(DosFilesTest, TwentyFilesAtMostAreOpenFromHandleFiveUp) {
+    std::vector<uint16_t> handles;
+    for (int i = 0; i < 20; ++i) {
+        uint16_t handle = 0;
+        ASSERT_FALSE(DosOpenFile("A.ZIP", 0, handle).failed) << i;
+        handles.push_back(handle);
+    }
+    EXPECT_EQ(handles.front(), 5);
+    EXPECT_EQ(handles.back(), 24);
+    uint16_t handle = 0;
+    EXPECT_EQ(CodeOf(DosOpenFile("A.ZIP", 0, handle)), 4);
+    EXPECT_EQ(CodeOf(DosCreateFile("NEW.ZIP", 0, handle)), 4);
+    EXPECT_FALSE(temp_.Exists("NEW.ZIP"));
+    ASSERT_FALSE(DosCloseFile(12).failed);
+    EXPECT_EQ(CodeOf(DosCloseFile(12)), 6);
+    ASSERT_FALSE(DosOpenFile("A.ZIP", 0, handle).failed);
+    EXPECT_EQ(handle, 12);
+}
+
+TEST_F(DosFilesTest, FilesAreReadAndWrittenAsTheirModeAllows) {
+    uint16_t reader = 0;
+    uint16_t writer = 0;
+    ASSERT_FALSE(DosOpenFile("A.ZIP", 0, reader).failed);
+    ASSERT_FALSE(DosOpenFile("B.ZIP", 1, writer).failed);
+    uint8_t buffer[16] = {};
+    uint16_t done = 99;
+    EXPECT_EQ(CodeOf(DosWriteFile(reader, buffer, 4, done)), 5);
+    EXPECT_EQ(CodeOf(DosReadFile(writer, buffer, 4, done)), 5);
+    ASSERT_FALSE(DosReadFile(reader, buffer, sizeof buffer, done).failed);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), done), "first");
+    ASSERT_FALSE(DosReadFile(reader, buffer, sizeof buffer, done).failed);
+    EXPECT_EQ(done, 0) << "at the end";
+    // A write of no bytes cuts the file where it stands: at its start here.
+    ASSERT_FALSE(DosWriteFile(writer, buffer, 0, done).failed);
+    EXPECT_EQ(temp_.ReadFile("B.ZIP"), "");
+    ASSERT_FALSE(DosCloseFile(reader).failed);
+    ASSERT_FALSE(DosCloseFile(writer).failed);
+
+    // Create empties an existing file and makes new ones with upper-case 8.3 names.
+    uint16_t handle = 0;
+    ASSERT_FALSE(DosCreateFile("a.zip  ", 0, handle).failed);
+    ASSERT_FALSE(DosCloseFile(handle).failed);
+    EXPECT_EQ(temp_.ReadFile("A.ZIP"), "");
+    ASSERT_FALSE(DosCreateFile("subdir\\newfile.text", 0, handle).failed);
+    const uint8_t text[] = {'n', 'e', 'w'};
+    ASSERT_FALSE(DosWriteFile(handle, text, 3, done).failed);
+    EXPECT_EQ(done, 3);
+    ASSERT_FALSE(DosCloseFile(handle).failed);
+    EXPECT_EQ(temp_.ReadFile("SUBDIR/NEWFILE.TEX"), "new");
+}
+
+TEST_F(DosFilesTest, ARenameNeverReplacesAndMovesFilesOnly) {
+    temp_.MakeFile("case.zip", "lower");
+    struct Case {
+        const char* from;
+        const char* to;
+        uint16_t code;
+    };
+    const std::vector<Case> cases = {
+        {"A.ZIP", "B.ZIP", 5},       {"A.ZIP", "b.zip   ", 5},  {"A.ZIP", "SUBDIR", 5},
+        {"A.ZIP", "a.zip", 5},       {"A.ZIP", "CASE.ZIP", 5},  {"SUBDIR", ".git", 5},
+        {"SUBDIR", "\\\\README", 5}, {"SUBDIR", "B.ZIP\\X", 3},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.from) + " -> " + row.to);
+        EXPECT_EQ(CodeOf(DosRename(row.from, row.to)), row.code);
+    }
+    EXPECT_EQ(temp_.ReadFile("A.ZIP"), "first");
+    EXPECT_EQ(temp_.ReadFile("B.ZIP"), "second");
+    EXPECT_EQ(temp_.ReadFile("case.zip"), "lower");
+
+    EXPECT_EQ(CodeOf(DosRename("A.ZIP", "SUBDIR\\MOVED.ZIP")), 0);
+    EXPECT_EQ(temp_.ReadFile("SUBDIR/MOVED.ZIP"), "first");
+    EXPECT_FALSE(temp_.Exists("A.ZIP"));
+    EXPECT_EQ(CodeOf(DosRename("b.zip", "verylongname.zip")), 0);
+    EXPECT_EQ(temp_.ReadFile("VERYLONG.ZIP"), "second");
+    temp_.MakeDirectory("OTHER");
+    EXPECT_EQ(CodeOf(DosRename("OTHER", "SUBDIR\\OTHER")), 5) << "a directory stays in its parent";
+    EXPECT_EQ(CodeOf(DosRename("OTHER", "RENAMED")), 0);
+    EXPECT_TRUE(temp_.Exists("RENAMED"));
+}
+
+TEST_F(DosFilesTest, AShortWriteIsReportedAsSuchWithoutAnError) {
+    uint16_t handle = 0;
+    ASSERT_FALSE(DosCreateFile("FULL.ZIP", 0, handle).failed);
+    InjectFault(DosOp::WriteFile, 1, ShortWrite(3));
+    const uint8_t data[] = "0123456789";
+    uint16_t done = 0;
+    DosResult result = DosWriteFile(handle, data, 10, done);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(done, 3);
+    ASSERT_FALSE(DosWriteFile(handle, data, 10, done).failed);
+    EXPECT_EQ(done, 10);
+    ASSERT_FALSE(DosCloseFile(handle).failed);
+    EXPECT_EQ(temp_.ReadFile("FULL.ZIP"), "0120123456789");
+}
+
+TEST_F(DosFilesTest, CriticalFaultsCallTheHandlerDuringTheCall) {
+    DosSetCriticalVector(RecordingHandler);
+    uint16_t handle = 0;
+    InjectFault(DosOp::CreateFile, 1, Critical(0));
+    EXPECT_EQ(CodeOf(DosCreateFile("NEW.ZIP", 0, handle)), 83);
+    EXPECT_FALSE(temp_.Exists("NEW.ZIP"));
+    InjectFault(DosOp::OpenFile, 1, Critical(2));
+    EXPECT_EQ(CodeOf(DosOpenFile("A.ZIP", 0, handle)), 83);
+    InjectFault(DosOp::OpenFile, 1, Critical(12, 0x20));
+    EXPECT_EQ(CodeOf(DosOpenFile("A.ZIP", 0, handle)), 83);
+    InjectFault(DosOp::FindFirst, 1, Critical(12, 0x21));
+    EXPECT_EQ(CodeOf(DosFindFirst("*.*", 0x27)), 83);
+    EXPECT_EQ(handlerLog.codes, (std::vector<uint16_t>{0, 2, 12, 12}));
+    EXPECT_EQ(handlerLog.extendedErrors, (std::vector<uint16_t>{0x13, 0x15, 0x20, 0x21}));
+    EXPECT_EQ(DosExtendedError(), 0x21);
+    EXPECT_EQ(DosGetCriticalVector(), &RecordingHandler);
+    EXPECT_FALSE(ScreenShows("Abort, Retry, Fail?"));
+}
+
+TEST_F(DosFilesTest, TheHandlerBetweenCallsAsksDosQuestion) {
+    uint16_t handle = 0;
+    InjectFault(DosOp::CreateFile, 1, Critical(0));
+    EXPECT_EQ(CodeOf(DosCreateFile("NEW.ZIP", 0, handle)), 83);
+    EXPECT_TRUE(ScreenShows("Write protect error writing drive C")) << machine_->Dump();
+    EXPECT_TRUE(ScreenShows("Abort, Retry, Fail?")) << machine_->Dump();
+    InjectFault(DosOp::ReadFile, 1, Critical(2));
+    uint8_t buffer[4];
+    uint16_t done = 0;
+    EXPECT_EQ(CodeOf(DosReadFile(5, buffer, 4, done)), 83);
+    EXPECT_TRUE(ScreenShows("Not ready reading drive C")) << machine_->Dump();
+}
+
+TEST_F(DosFilesTest, FaultsMeetTheNthCallFromNow) {
+    uint16_t handle = 0;
+    ASSERT_FALSE(DosOpenFile("A.ZIP", 0, handle).failed);
+    ASSERT_FALSE(DosCloseFile(handle).failed);
+    EXPECT_EQ(DosCallCount(DosOp::OpenFile), 1);
+    InjectFault(DosOp::OpenFile, 2, DosError(5));
+    InjectFault(DosOp::MakeDirectory, 1, DosError(3));
+    std::vector<uint16_t> codes;
+    for (int i = 0; i < 3; ++i) {
+        DosResult result = DosOpenFile("A.ZIP", 0, handle);
+        codes.push_back(CodeOf(result));
+        if (!result.failed) DosCloseFile(handle);
+    }
+    EXPECT_EQ(codes, (std::vector<uint16_t>{0, 5, 0}));
+    EXPECT_EQ(DosCallCount(DosOp::OpenFile), 4);
+    EXPECT_EQ(DosExtendedError(), 5);
+    EXPECT_EQ(CodeOf(DosMakeDirectory("NEWDIR")), 3);
+    EXPECT_FALSE(temp_.Exists("NEWDIR"));
+    InjectFault(DosOp::MakeDirectory, 1, DosError(5));
+    ClearFaults();
+    EXPECT_EQ(CodeOf(DosMakeDirectory("NEWDIR")), 0);
+    EXPECT_TRUE(temp_.Exists("NEWDIR"));
+    EXPECT_EQ(DosCallCount(DosOp::MakeDirectory), 2);
+}
+
+TEST_F(DosFilesTest, ACopyKeepsTheExactTimeOfItsSource) {
+    // 2021-03-04 05:06:07.123456789 local time.
+    tm local{};
+    local.tm_year = 121;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 5;
+    local.tm_min = 6;
+    local.tm_sec = 7;
+    local.tm_isdst = -1;
+    timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, temp_.PathOf("A.ZIP").c_str(), times, 0), 0);
+
+    uint16_t source = 0;
+    uint16_t destination = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    ASSERT_FALSE(DosOpenFile("A.ZIP", 0, source).failed);
+    ASSERT_FALSE(DosGetFileTime(source, time, date).failed);
+    EXPECT_EQ(time, (5 << 11) | (6 << 5) | 3);
+    EXPECT_EQ(date, ((2021 - 1980) << 9) | (3 << 5) | 4);
+    ASSERT_FALSE(DosCreateFile("COPY.ZIP", 0, destination).failed);
+    ASSERT_FALSE(DosSetFileTime(destination, time, date).failed);
+    ASSERT_FALSE(DosCloseFile(destination).failed);
+    ASSERT_FALSE(DosCloseFile(source).failed);
+    struct stat copy {};
+    ASSERT_EQ(stat(temp_.PathOf("COPY.ZIP").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, 123456789);
+
+    // A packed time that no 5700h gave is taken as it is: even seconds, no fraction.
+    ASSERT_FALSE(DosOpenFile("B.ZIP", 1, destination).failed);
+    ASSERT_FALSE(DosSetFileTime(destination, time + 1, date).failed);
+    ASSERT_FALSE(DosCloseFile(destination).failed);
+    ASSERT_EQ(stat(temp_.PathOf("B.ZIP").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mtim.tv_sec, times[1].tv_sec + 1);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, 0);
+}
+
+TEST_F(DosFilesTest, TextFilesAreReadByDosLines) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {Bytes(""), {}},
+        {Bytes("one"), {"one"}},
+        {Bytes("one\r\ntwo\r\n"), {"one", "two"}},
+        {Bytes("one\rtwo\r"), {"one", "two"}},
+        {Bytes("one\ntwo"), {"one\ntwo"}},
+        {Bytes("a\r\n\r\nb"), {"a", "", "b"}},
+        {Bytes("\r\n"), {""}},
+        {Bytes("n\0u\0l\r\n"), {"nul"}},
+        {Bytes("n\0ul\r\0\nx"), {"nul", "x"}},
+        {Bytes("\0"), {}},
+        {Bytes("end\r\n\x1A"
+               "after\r\n"),
+         {"end"}},
+        {Bytes("cut\x1Ahere"), {"cut"}},
+        {std::string(70000, 'x') + "\r\n", {std::string(70000, 'x')}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        temp_.MakeFile("SHELL.RUN", cases[i].bytes);
+        std::vector<std::string> lines = {"old"};
+        ASSERT_FALSE(ReadTextLines("shell.run", lines).failed);
+        EXPECT_EQ(lines, cases[i].lines);
+    }
+    std::vector<std::string> lines;
+    EXPECT_EQ(CodeOf(ReadTextLines("NONE.RUN", lines)), 2);
+    EXPECT_EQ(CodeOf(ReadTextLines("SUBDIR", lines)), 5);
+}
+
+TEST_F(DosFilesTest, TextFilesAreWrittenWholeOrNotAtAll) {
+    temp_.MakeFile("SHELL.BAT", "old contents that are longer");
+    ASSERT_FALSE(WriteTextLines("shell.bat", {"@ECHO OFF", "", "PLOVER"}).failed);
+    EXPECT_EQ(temp_.ReadFile("SHELL.BAT"), "@ECHO OFF\r\n\r\nPLOVER\r\n");
+    ASSERT_FALSE(WriteTextLines("NEW.BAT", {}).failed);
+    EXPECT_TRUE(temp_.Exists("NEW.BAT"));
+    EXPECT_EQ(temp_.ReadFile("NEW.BAT"), "");
+
+    InjectFault(DosOp::WriteTextLines, 1, ShortWrite(4));
+    DosResult result = WriteTextLines("SHELL.BAT", {"@ECHO OFF", "DEL X", "PLOVER"});
+    EXPECT_TRUE(result.failed);
+    EXPECT_FALSE(temp_.Exists("SHELL.BAT")) << "no batch file cut short is left behind";
+
+    ASSERT_EQ(chmod(temp_.PathOf("README").c_str(), 0444), 0);
+    EXPECT_EQ(CodeOf(WriteTextLines("README", {"x"})), 5);
+    EXPECT_EQ(temp_.ReadFile("README"), "text");
+    EXPECT_EQ(CodeOf(WriteTextLines("NODIR\\X.BAT", {"x"})), 3);
+}
+
+TEST_F(DosFilesTest, TheCurrentDirectoryIsGivenInShortNames) {
+    temp_.MakeDirectory("Long Directory/deeper");
+    std::string path = "unchanged";
+    ASSERT_FALSE(DosCurrentDirectory(0, path).failed);
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(DosCurrentDrive(), 2);
+    EXPECT_EQ(DosVersion(), 5);
+    ASSERT_FALSE(DosChangeDirectory("\\\\LONGDI~1\\deeper   ").failed);
+    ASSERT_FALSE(DosCurrentDirectory(3, path).failed);
+    EXPECT_EQ(path, "LONGDI~1\\DEEPER");
+    char* host = getcwd(nullptr, 0);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(std::string(host), temp_.PathOf("Long Directory/deeper"));
+    std::free(host);
+    EXPECT_EQ(DosPathOfHost(temp_.PathOf("Long Directory/deeper")), "C:\\LONGDI~1\\DEEPER");
+    EXPECT_EQ(DosPathOfHost(temp_.path()), "C:\\");
+    EXPECT_EQ(DosPathOfHost("/"), temp_.path() == "/" ? "C:\\" : "");
+    bool found = false;
+    EXPECT_EQ(HostPathOfDos("..\\..\\SUBDIR\\inner.zip", found), temp_.PathOf("SUBDIR/INNER.ZIP"));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(HostPathOfDos("\\NONE.ZIP", found), "");
+    EXPECT_FALSE(found);
+    ASSERT_FALSE(DosChangeDirectory("..").failed);
+    ASSERT_FALSE(DosCurrentDirectory(0, path).failed);
+    EXPECT_EQ(path, "LONGDI~1");
+    ASSERT_FALSE(DosChangeDirectory("\\").failed);
+    ASSERT_FALSE(DosCurrentDirectory(0, path).failed);
+    EXPECT_EQ(path, "");
+}
+
+TEST_F(DosFilesTest, TheCommandInterpreterRunsInTheCurrentDirectory) {
+    temp_.MakeFile("TOOLS/RUN.SH",
+                   "#!/bin/sh\n"
+                   "printf '%s|' \"$@\" > RAN.TXT\n"
+                   "printf '%s|' \"$PLOVER_DRIVE\" >> RAN.TXT\n");
+    ASSERT_EQ(chmod(temp_.PathOf("TOOLS/RUN.SH").c_str(), 0755), 0);
+    ASSERT_EQ(setenv("COMSPEC", "C:\\TOOLS\\RUN.SH", 1), 0);
+    ASSERT_FALSE(DosChangeDirectory("SUBDIR").failed);
+    ASSERT_FALSE(RunCommandLine("PKUNZIP ..\\A").failed);
+    EXPECT_EQ(temp_.ReadFile("SUBDIR/RAN.TXT"), "/C|PKUNZIP ..\\A|" + temp_.path() + "|");
+    EXPECT_EQ(DosCallCount(DosOp::RunCommandLine), 1);
+
+    ASSERT_EQ(setenv("COMSPEC", "C:\\TOOLS\\NONE.SH", 1), 0);
+    EXPECT_EQ(CodeOf(RunCommandLine("X")), 2);
+    ASSERT_EQ(setenv("COMSPEC", "C:\\TOOLS\\RUN.SH", 1), 0);
+    InjectFault(DosOp::RunCommandLine, 1, DosError(8));
+    EXPECT_EQ(CodeOf(RunCommandLine("X")), 8);
+    unsetenv("COMSPEC");
+}
+
+// Real device faults, on small file systems of their own. Mounting needs privileges that a test
+// run may not have; the test is skipped then.
+class MountedDriveTest : public DosFilesTest {
+  protected:
+    bool Mount(const char* options) {
+        mounted_ = temp_.MakeDirectory("MNT");
+        if (mount("tmpfs", mounted_.c_str(), "tmpfs", 0, options) != 0) {
+            mounted_.clear();
+            return false;
+        }
+        return true;
+    }
+    void TearDown() override {
+        DosFilesTest::TearDown();
+        if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+    }
+    std::string mounted_;
+};
+
+TEST_F(MountedDriveTest, AReadOnlyFileSystemIsAWriteProtectedDisk) {
+    if (!Mount("size=64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    temp_.MakeFile("MNT/OLD.ZIP", "old");
+    ASSERT_EQ(mount("tmpfs", mounted_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    DosSetCriticalVector(RecordingHandler);
+    uint16_t handle = 0;
+    EXPECT_EQ(CodeOf(DosCreateFile("MNT\\NEW.ZIP", 0, handle)), 83);
+    EXPECT_EQ(CodeOf(DosCreateFile("MNT\\OLD.ZIP", 0, handle)), 83);
+    EXPECT_EQ(CodeOf(DosMakeDirectory("MNT\\NEWDIR")), 83);
+    EXPECT_EQ(CodeOf(DosDeleteFile("MNT\\OLD.ZIP")), 83);
+    EXPECT_EQ(handlerLog.codes, (std::vector<uint16_t>{0, 0, 0, 0}));
+    EXPECT_EQ(DosExtendedError(), 0x13);
+    EXPECT_EQ(temp_.ReadFile("MNT/OLD.ZIP"), "old");
+    EXPECT_EQ(Search("MNT\\*.ZIP", 0), (std::vector<std::string>{"OLD.ZIP"}));
+}
+
+TEST_F(MountedDriveTest, AFullDiskGivesAShortCount) {
+    if (!Mount("size=64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    uint16_t handle = 0;
+    ASSERT_FALSE(DosCreateFile("MNT\\BIG.ZIP", 0, handle).failed);
+    std::vector<uint8_t> block(32768, 'x');
+    uint16_t done = 0;
+    uint32_t total = 0;
+    for (int i = 0; i < 8; ++i) {
+        DosResult result = DosWriteFile(handle, block.data(), 32768, done);
+        ASSERT_FALSE(result.failed);
+        total += done;
+        if (done < 32768) break;
+    }
+    EXPECT_LT(done, 32768);
+    EXPECT_LE(total, 65536u);
+    ASSERT_FALSE(DosCloseFile(handle).failed);
+}
