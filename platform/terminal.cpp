@@ -70,7 +70,7 @@ constexpr int kHangUpExitCode = 128 + SIGHUP;
 constexpr const char* kTooSmallNotice = "Plover needs a terminal of at least 80 x 25 characters.";
 
 // Mode sequences asked of the terminal and their opposites, in reverse order.
-constexpr const char* kKittyOn = "\x1b[>11u";
+constexpr const char* kKittyOn = "\x1b[>15u";
 constexpr const char* kKittyOff = "\x1b[<u";
 constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";

@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "platform/test_machine.h"
+#include "tests/support/temp_dir.h"
 
 class ManagerTest : public ::testing::Test {
 protected:
-    ManagerTest();
-    ~ManagerTest() override;
+    ~ManagerTest() override { machine_.reset(); }
 
     // Host path of a file or directory of drive C:, relative to its root.
-    std::filesystem::path Host(const std::string& relative) const { return drive_ / relative; }
-    void MakeFile(const std::string& relative, const std::string& content = "");
-    void MakeDirectory(const std::string& relative);
+    std::filesystem::path Host(const std::string& relative) const { return drive_.PathOf(relative); }
+    void MakeFile(const std::string& relative, const std::string& content = "") {
+        drive_.MakeFile(relative, content);
+    }
+    void MakeDirectory(const std::string& relative) { drive_.MakeDirectory(relative); }
     void MakeZips(const std::string& directory, const std::vector<std::string>& names);
 
     // Starts the machine in `directory` (relative to the drive root) with the arguments.
@@ -32,7 +34,7 @@ protected:
     // The DOS current directory as the program sees it.
     std::string CurrentDirectory() const;
 
-    std::filesystem::path drive_;
+    testing_support::TempDir drive_;
     std::unique_ptr<platform::TestMachine> machine_;
 };
 
