@@ -451,26 +451,18 @@ bool Advance(Search& search, uint8_t* area) {
 // ---------------------------------------------------------------------------------------------
 // The command interpreter
 
-std::string OwnFolder() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    std::string folder(path, static_cast<std::size_t>(length));
-    std::size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? "." : folder.substr(0, slash);
-}
 
 // COMSPEC names the interpreter on the drive; unset, or naming a COMMAND.COM (which no Linux
 // can run), it stands for Plover's own interpreter beside the running program.
 std::string InterpreterPath() {
     const char* comspec = std::getenv("COMSPEC");
     if (comspec != nullptr && *comspec != '\0') {
-        std::string spec(comspec);
-        while (!spec.empty() && spec.back() == ' ') spec.pop_back();
-        std::size_t cut = spec.find_last_of("\\/:");
-        std::string last = UpperAscii(cut == std::string::npos ? spec : spec.substr(cut + 1));
+        std::string named(comspec);
+        while (!named.empty() && named.back() == ' ') named.pop_back();
+        std::size_t cut = named.find_last_of("\\/:");
+        std::string last = UpperAscii(cut == std::string::npos ? named : named.substr(cut + 1));
         if (last != "COMMAND.COM") {
-            Resolution where = ResolveDosPath(spec, FinalPart::Entry);
+            Resolution where = ResolveDosPath(named, FinalPart::Entry);
             if (ResolutionFailed(where) || !where.found || where.kind != EntryKind::File) return "";
             return where.EntryHost();
         }
@@ -1010,6 +1002,16 @@ void ClearFaults() {
 
 int DosCallCount(DosOp op) {
     return op == DosOp::Count ? 0 : dos.calls[static_cast<std::size_t>(op)];
+}
+
+// The pieces of Plover are installed side by side, in the folder of the running executable.
+std::string OwnFolder() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    std::string folder(path, static_cast<std::size_t>(length));
+    std::size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? "." : folder.substr(0, slash);
 }
 
 }  // namespace platform

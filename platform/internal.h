@@ -2,6 +2,8 @@
 #ifndef PLOVER_PLATFORM_INTERNAL_H
 #define PLOVER_PLATFORM_INTERNAL_H
 
+#include <string>
+
 #include "platform/machine.h"
 
 namespace platform {
@@ -14,6 +16,9 @@ void StopDos();
 void SuspendFrontEnd();
 void ResumeFrontEnd();
 bool KeyboardBuffered();  // a key waits in the BIOS buffer
+
+// dos.cpp: the host folder of the running executable, where the pieces of Plover lie.
+std::string OwnFolder();
 
 }  // namespace platform
 

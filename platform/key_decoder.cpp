@@ -709,4 +709,7 @@ int64_t DecodeWaitLimit(const KeyDecoder& decoder, int64_t now_ms) {
     if (decoder.pending.empty()) return -1;
     return std::max<int64_t>(0, decoder.pendingSince_ms + decoder.escapeTimeout_ms - now_ms);
 }
+
+uint8_t UsScanCode(char c) { return ScanOf(static_cast<unsigned char>(c)); }
+
 }  // namespace platform

@@ -56,6 +56,10 @@ struct KeyDecoder {
     bool rightAltHeld = false;
 };
 
+// The scan code of the key that types printable ASCII character `c` on a US keyboard, 0 when
+// no key does.
+uint8_t UsScanCode(char c);
+
 // Decodes `bytes`, which arrived at `now_ms`, appending what they complete to `events`.
 // Pending bytes older than the timeout are settled first.
 void DecodeBytes(KeyDecoder& decoder, std::string_view bytes, int64_t now_ms,

@@ -10,19 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
+
 namespace platform {
 namespace {
-
-// The folder of the running executable: the pieces of Plover are installed side by side.
-std::string OwnFolder() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    path[length] = '\0';
-    std::string folder(path);
-    std::size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? "." : folder.substr(0, slash);
-}
 
 // Runs a program with the arguments and waits for it; -1 when it could not be started.
 int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {

@@ -7,33 +7,13 @@
 
 #include "platform/cp437.h"
 #include "platform/internal.h"
+#include "platform/key_decoder.h"
 
 namespace platform {
 namespace {
 
 // Polls without input after the script ended before the run counts as stuck.
 constexpr int kStuckPolls = 20000;
-
-// Scan codes of the US keyboard for the printable ASCII characters.
-uint8_t ScanOf(char c) {
-    static const char* const kRows[] = {
-        "1234567890-=",  // scan codes 2-13
-        "QWERTYUIOP[]",  // 16-27
-        "ASDFGHJKL;'`",  // 30-41
-        "\\ZXCVBNM,./",  // 43-53
-    };
-    static const char* const kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
-                                           "|ZXCVBNM<>?"};
-    static const uint8_t kFirst[] = {2, 16, 30, 43};
-    if (c == ' ') return 0x39;
-    char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    for (int row = 0; row < 4; ++row) {
-        for (int i = 0; kRows[row][i] != 0; ++i)
-            if (kRows[row][i] == upper || kShifted[row][i] == upper)
-                return static_cast<uint8_t>(kFirst[row] + i);
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -44,7 +24,7 @@ ScriptStep Key(uint8_t character, uint8_t scan) {
     step.key = BiosKey{character, scan};
     return step;
 }
-ScriptStep Char(char c) { return Key(static_cast<uint8_t>(c), ScanOf(c)); }
+ScriptStep Char(char c) { return Key(static_cast<uint8_t>(c), UsScanCode(c)); }
 std::vector<ScriptStep> Text(const std::string& text) {
     std::vector<ScriptStep> steps;
     for (char c : text) steps.push_back(Char(c));
@@ -69,7 +49,7 @@ ScriptStep Ins() { return Key(0, 0x52); }
 ScriptStep Del() { return Key(0, 0x53); }
 ScriptStep F(int n) { return Key(0, static_cast<uint8_t>(0x3A + n)); }
 ScriptStep Alt(char c) {
-    uint8_t scan = ScanOf(c);
+    uint8_t scan = UsScanCode(c);
     if (c >= '1' && c <= '9') scan = static_cast<uint8_t>(120 + (c - '1'));
     if (c == '0') scan = 129;
     if (c == '-') scan = 130;
