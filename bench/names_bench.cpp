@@ -177,6 +177,14 @@ class BestOfReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> best;
 };
 
+// The registered name of a benchmark at one size: "name/size".
+std::string NameAt(const std::string& name, int size) {
+    std::string full = name;
+    full += '/';
+    full += std::to_string(size);
+    return full;
+}
+
 std::vector<int> ParseSizes(const std::string& text) {
     std::vector<int> sizes;
     std::stringstream stream(text);
@@ -196,10 +204,9 @@ void PrintTable(const std::vector<int>& sizes, std::map<std::string, double>& be
     double baseTime = 0;
     double baseN = 0;
     for (int size : sizes) {
-        std::string suffix = "/" + std::to_string(size);
-        double warm = best["plover warm" + suffix];
-        double first = best["plover first look" + suffix];
-        double list = best["ls -f" + suffix];
+        double warm = best[NameAt("plover warm", size)];
+        double first = best[NameAt("plover first look", size)];
+        double list = best[NameAt("ls -f", size)];
         double n = size + static_cast<double>(kSubdirectories);  // the names of both lists
         if (baseTime == 0) {
             baseTime = first;
@@ -248,7 +255,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto add = [&](const std::string& name, auto function, auto... arguments) {
-            const std::string full = name + "/" + std::to_string(size);
+            const std::string full = NameAt(name, size);
             benchmark::RegisterBenchmark(full.c_str(), function, arguments...)
                 ->Repetitions(kRepetitions)
                 ->ComputeStatistics("min", best)
@@ -264,6 +271,9 @@ int main(int argc, char** argv) {
         add("sort *.ZIP", SortOnly, directory);
         add("subdirectories", SubdirectoriesOnly, directory);
     }
+
+    // Fresh directories are written back first, so that the writing does not disturb the times.
+    sync();
 
     int benchmarkArgc = static_cast<int>(rest.size());
     benchmark::Initialize(&benchmarkArgc, rest.data());

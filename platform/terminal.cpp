@@ -764,6 +764,26 @@ const char* ProgramName(int argc, char** argv) {
 
 }  // namespace
 
+// The text the program left on the screen above the cursor, one line a row, blanks at the ends
+// of the rows dropped. On the PC the command interpreter goes on below it on the same screen;
+// here the terminal is given back as it was, so these lines are written there, and a last
+// message such as a refusal to start stays readable. A cleared screen leaves nothing.
+std::string TextAboveCursor() {
+    ScreenView view = ViewScreen();
+    const int lastRow = view.cursorColumn > 0 ? view.cursorRow : view.cursorRow - 1;
+    std::string text;
+    for (int row = 0; row <= lastRow && row < view.rows; ++row) {
+        const int end = row == view.cursorRow ? view.cursorColumn : view.columns;
+        std::string line;
+        for (int column = 0; column < end; ++column)
+            line += static_cast<char>(view.cells[(row * view.columns + column) * 2]);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
+        text += Cp437ToUtf8(line);
+        text += '\n';
+    }
+    return text;
+}
+
 int RunOnTerminal(int argc, char** argv, void (*program)()) {
     const char* name = ProgramName(argc, argv);
     MachineSettings settings;
@@ -783,8 +803,10 @@ int RunOnTerminal(int argc, char** argv, void (*program)()) {
         CloseTerminal();
         throw;
     }
+    const std::string lastText = TextAboveCursor();
     StopMachine();
     CloseTerminal();
+    WriteAll(STDOUT_FILENO, lastText.data(), lastText.size());
     return exitCode;
 }
 
