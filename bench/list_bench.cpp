@@ -28,7 +28,7 @@ long BytesIn(FILE* file) {
 // Presents the screen through the terminal's output side whenever the program waits, and
 // records how many bytes each presentation sent; then gives it the next key.
 class MeasuringFrontEnd : public platform::FrontEnd {
-public:
+  public:
     MeasuringFrontEnd(FILE* out, std::deque<platform::BiosKey> keys)
         : out_(out), keys_(std::move(keys)) {}
     void Pump(bool) override {
@@ -43,7 +43,7 @@ public:
     void Beep() override {}
     std::vector<long> sent;
 
-private:
+  private:
     FILE* out_;
     std::deque<platform::BiosKey> keys_;
     long last_ = 0;
@@ -56,7 +56,8 @@ int main() {
     if (mkdtemp(pattern.data()) == nullptr) return 1;
     std::filesystem::path drive = pattern;
     std::ofstream(drive / "SHELL.RUN");
-    for (int i = 0; i < 100; ++i) std::ofstream(drive / ("ARC" + std::to_string(100 + i) + ".ZIP")) << "PK";
+    for (int i = 0; i < 100; ++i)
+        std::ofstream(drive / ("ARC" + std::to_string(100 + i) + ".ZIP")) << "PK";
     if (chdir(drive.c_str()) != 0) return 1;
 
     const char* types[] = {"xterm-256color", "xterm"};
@@ -88,10 +89,11 @@ int main() {
         const long attributeChange = static_cast<long>(std::string("\x1b[97;44m").size());
         const long minimum = 2 * (cursorMove + attributeChange + 12);
         long down_bytes = frontEnd.sent.size() > 1 ? frontEnd.sent[1] : -1;
-        std::printf("%-16s first list screen %5ld bytes; one Down %4ld bytes; minimum %ld; "
-                    "ratio %.2f\n",
-                    type, frontEnd.sent.empty() ? -1 : frontEnd.sent[0], down_bytes, minimum,
-                    static_cast<double>(down_bytes) / static_cast<double>(minimum));
+        std::printf(
+            "%-16s first list screen %5ld bytes; one Down %4ld bytes; minimum %ld; "
+            "ratio %.2f\n",
+            type, frontEnd.sent.empty() ? -1 : frontEnd.sent[0], down_bytes, minimum,
+            static_cast<double>(down_bytes) / static_cast<double>(minimum));
     }
     std::filesystem::remove_all(drive);
     return 0;

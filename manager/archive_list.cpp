@@ -24,7 +24,9 @@ constexpr int16_t kEnter = 13;
 constexpr int16_t kEscape = 27;
 constexpr int16_t kTab = 9;
 
-void Beep() { platform::ConsoleWriteChar(7); }
+void Beep() {
+    platform::ConsoleWriteChar(7);
+}
 
 // One pass: key help, directory indicator, the list, and the key that ended it.
 void ShowListAndAct() {

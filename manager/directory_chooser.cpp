@@ -68,8 +68,8 @@ void ChooseDirectory() {
         int16_t countChoice = count;
         do {
             countChoice = count;
-            services::PickFromList(first, 1, countChoice, keyCode, normal, MakeAttribute(15, 1),
-                                   16, 5, 1, 6, 9);
+            services::PickFromList(first, 1, countChoice, keyCode, normal, MakeAttribute(15, 1), 16,
+                                   5, 1, 6, 9);
         } while (keyCode != kEnter && keyCode != kSpace && keyCode != kEscape);
 
         if (keyCode == kSpace) {

@@ -7,6 +7,8 @@ ManagerState state;
 
 }  // namespace
 
-ManagerState& Manager() { return state; }
+ManagerState& Manager() {
+    return state;
+}
 
 }  // namespace manager

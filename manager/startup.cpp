@@ -77,7 +77,9 @@ void StartUp() {
     DrawMainFrame();
 }
 
-void ClearKeyLine() { WriteAt(24, 2, std::string(78, ' '), services::MakeAttribute(1, 7)); }
+void ClearKeyLine() {
+    WriteAt(24, 2, std::string(78, ' '), services::MakeAttribute(1, 7));
+}
 
 void WriteAt(int16_t row, int16_t column, const std::string& text, int16_t attribute) {
     platform::ConsoleMoveCursor(row, column);

@@ -19,7 +19,8 @@ namespace {
 int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = fork();
     if (child < 0) return -1;
@@ -43,7 +44,8 @@ int RunLauncher(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     int code = RunAndWait(manager, arguments);
     if (code < 0) {
-        std::fprintf(stderr, "plover: cannot start %s: %s\n", manager.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "plover: cannot start %s: %s\n", manager.c_str(),
+                     std::strerror(errno));
         return 255;
     }
     if (code != 1) return code;

@@ -1,13 +1,14 @@
 // The core of the emulated PC: real-mode memory with the BIOS data area and display memory,
 // the video BIOS, the status ports, the keyboard BIOS with its type-ahead buffer, the mouse
 // driver and the console. The DOS file side lives in dos.cpp.
+#include "platform/machine.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <vector>
 
 #include "platform/internal.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace platform {
@@ -48,10 +49,10 @@ struct MouseDriver {
     int16_t maxX = 639;
     int16_t minY = 0;
     int16_t maxY = 199;
-    bool drawn = false;       // the pointer is in display memory now
-    uint32_t drawnAt = 0;     // linear address of its cell
-    uint16_t savedCell = 0;   // the cell it covers
-    uint16_t drawnCell = 0;   // what it put there
+    bool drawn = false;      // the pointer is in display memory now
+    uint32_t drawnAt = 0;    // linear address of its cell
+    uint16_t savedCell = 0;  // the cell it covers
+    uint16_t drawnCell = 0;  // what it put there
 };
 
 struct MachineState {
@@ -77,7 +78,9 @@ uint32_t Linear(uint16_t segment, uint16_t offset) {
     return ((static_cast<uint32_t>(segment) << 4) + offset) & (kMemorySize - 1);
 }
 
-bool IsDisplay(uint32_t address) { return address >= 0xB0000 && address < 0xC0000; }
+bool IsDisplay(uint32_t address) {
+    return address >= 0xB0000 && address < 0xC0000;
+}
 
 void Touch(uint32_t address) {
     if (IsDisplay(address) || (address >= 0x400 && address < 0x500)) ++machine.generation;
@@ -92,8 +95,12 @@ void WriteWordAt(uint32_t address, uint16_t value) {
     machine.memory[address + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t BiosWord(uint16_t offset) { return ReadWordAt(Linear(kBiosSegment, offset)); }
-uint8_t BiosByte(uint16_t offset) { return machine.memory[Linear(kBiosSegment, offset)]; }
+uint16_t BiosWord(uint16_t offset) {
+    return ReadWordAt(Linear(kBiosSegment, offset));
+}
+uint8_t BiosByte(uint16_t offset) {
+    return machine.memory[Linear(kBiosSegment, offset)];
+}
 void SetBiosWord(uint16_t offset, uint16_t value) {
     WriteWordAt(Linear(kBiosSegment, offset), value);
 }
@@ -101,12 +108,19 @@ void SetBiosByte(uint16_t offset, uint8_t value) {
     machine.memory[Linear(kBiosSegment, offset)] = value;
 }
 
-bool Monochrome() { return machine.adapter.crtPort == 0x3B4; }
-uint16_t DisplaySegment() { return Monochrome() ? 0xB000 : 0xB800; }
-uint8_t ActivePage() { return BiosByte(kActivePageByte); }
+bool Monochrome() {
+    return machine.adapter.crtPort == 0x3B4;
+}
+uint16_t DisplaySegment() {
+    return Monochrome() ? 0xB000 : 0xB800;
+}
+uint8_t ActivePage() {
+    return BiosByte(kActivePageByte);
+}
 
 uint32_t ActivePageAddress() {
-    return Linear(DisplaySegment(), 0) + static_cast<uint32_t>(ActivePage()) * BiosWord(kPageSizeWord);
+    return Linear(DisplaySegment(), 0) +
+           static_cast<uint32_t>(ActivePage()) * BiosWord(kPageSizeWord);
 }
 
 // The pointer of the mouse driver: the cell under it with its colours inverted, as the
@@ -261,7 +275,9 @@ void ResumeFrontEnd() {
     ++machine.generation;
 }
 
-bool KeyboardBuffered() { return !machine.keys.empty(); }
+bool KeyboardBuffered() {
+    return !machine.keys.empty();
+}
 
 void DeliverKey(BiosKey key, bool altCombination) {
     if (machine.keys.size() >= kTypeAhead) {
@@ -316,10 +332,18 @@ ScreenView ViewScreen() {
     return view;
 }
 
-uint64_t ScreenGeneration() { return machine.generation; }
-int BeepCount() { return machine.beeps; }
-int InterruptDisableCount() { return machine.interruptDisables; }
-int RetraceStartCount() { return machine.retraceStarts; }
+uint64_t ScreenGeneration() {
+    return machine.generation;
+}
+int BeepCount() {
+    return machine.beeps;
+}
+int InterruptDisableCount() {
+    return machine.interruptDisables;
+}
+int RetraceStartCount() {
+    return machine.retraceStarts;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Memory and ports
@@ -376,7 +400,9 @@ uint8_t PortIn(uint16_t port) {
     return 0xFF;
 }
 
-void DisableInterrupts() { ++machine.interruptDisables; }
+void DisableInterrupts() {
+    ++machine.interruptDisables;
+}
 void EnableInterrupts() {}
 
 // ---------------------------------------------------------------------------------------------
@@ -458,7 +484,9 @@ bool KeyboardPeek(BiosKey& key) {
 
 // Only the keys already in the BIOS buffer are type-ahead; input the front end has not yet
 // delivered is still to come.
-void DosFlushTypeAhead() { machine.keys.clear(); }
+void DosFlushTypeAhead() {
+    machine.keys.clear();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Mouse driver

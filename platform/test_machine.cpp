@@ -24,30 +24,68 @@ ScriptStep Key(uint8_t character, uint8_t scan) {
     step.key = BiosKey{character, scan};
     return step;
 }
-ScriptStep Char(char c) { return Key(static_cast<uint8_t>(c), UsScanCode(c)); }
+ScriptStep Char(char c) {
+    return Key(static_cast<uint8_t>(c), UsScanCode(c));
+}
 std::vector<ScriptStep> Text(const std::string& text) {
     std::vector<ScriptStep> steps;
     for (char c : text) steps.push_back(Char(c));
     return steps;
 }
-ScriptStep Enter() { return Key(0x0D, 0x1C); }
-ScriptStep Escape() { return Key(0x1B, 0x01); }
-ScriptStep Tab() { return Key(0x09, 0x0F); }
-ScriptStep Space() { return Key(0x20, 0x39); }
-ScriptStep Backspace() { return Key(0x08, 0x0E); }
-ScriptStep CtrlC() { return Key(0x03, 0x2E); }
-ScriptStep CtrlBreak() { return Key(0, 0); }
-ScriptStep Up() { return Key(0, 0x48); }
-ScriptStep Down() { return Key(0, 0x50); }
-ScriptStep Left() { return Key(0, 0x4B); }
-ScriptStep Right() { return Key(0, 0x4D); }
-ScriptStep Home() { return Key(0, 0x47); }
-ScriptStep End() { return Key(0, 0x4F); }
-ScriptStep PgUp() { return Key(0, 0x49); }
-ScriptStep PgDn() { return Key(0, 0x51); }
-ScriptStep Ins() { return Key(0, 0x52); }
-ScriptStep Del() { return Key(0, 0x53); }
-ScriptStep F(int n) { return Key(0, static_cast<uint8_t>(0x3A + n)); }
+ScriptStep Enter() {
+    return Key(0x0D, 0x1C);
+}
+ScriptStep Escape() {
+    return Key(0x1B, 0x01);
+}
+ScriptStep Tab() {
+    return Key(0x09, 0x0F);
+}
+ScriptStep Space() {
+    return Key(0x20, 0x39);
+}
+ScriptStep Backspace() {
+    return Key(0x08, 0x0E);
+}
+ScriptStep CtrlC() {
+    return Key(0x03, 0x2E);
+}
+ScriptStep CtrlBreak() {
+    return Key(0, 0);
+}
+ScriptStep Up() {
+    return Key(0, 0x48);
+}
+ScriptStep Down() {
+    return Key(0, 0x50);
+}
+ScriptStep Left() {
+    return Key(0, 0x4B);
+}
+ScriptStep Right() {
+    return Key(0, 0x4D);
+}
+ScriptStep Home() {
+    return Key(0, 0x47);
+}
+ScriptStep End() {
+    return Key(0, 0x4F);
+}
+ScriptStep PgUp() {
+    return Key(0, 0x49);
+}
+ScriptStep PgDn() {
+    return Key(0, 0x51);
+}
+ScriptStep Ins() {
+    return Key(0, 0x52);
+}
+ScriptStep Del() {
+    return Key(0, 0x53);
+}
+ScriptStep F(int n) {
+    return Key(0, static_cast<uint8_t>(0x3A + n));
+}
 ScriptStep Alt(char c) {
     uint8_t scan = UsScanCode(c);
     if (c >= '1' && c <= '9') scan = static_cast<uint8_t>(120 + (c - '1'));
@@ -113,7 +151,9 @@ void TestMachine::Script(const std::vector<ScriptStep>& steps) {
     script_.insert(script_.end(), steps.begin(), steps.end());
 }
 
-void TestMachine::Script(const ScriptStep& step) { script_.push_back(step); }
+void TestMachine::Script(const ScriptStep& step) {
+    script_.push_back(step);
+}
 
 int TestMachine::Run(const std::function<void()>& program) {
     try {
@@ -168,10 +208,16 @@ void TestMachine::Pump(bool wait) {
     }
 }
 
-void TestMachine::Beep() { ++beeps_; }
-int TestMachine::Beeps() const { return beeps_; }
+void TestMachine::Beep() {
+    ++beeps_;
+}
+int TestMachine::Beeps() const {
+    return beeps_;
+}
 
-ScreenView TestMachine::View() const { return ViewScreen(); }
+ScreenView TestMachine::View() const {
+    return ViewScreen();
+}
 
 uint8_t TestMachine::CharAt(int row, int column) const {
     return ViewScreen().cells[((row - 1) * 80 + (column - 1)) * 2];
@@ -191,7 +237,9 @@ std::string TestMachine::TextAt(int row, int column, int length) const {
     return text;
 }
 
-std::string TestMachine::RowText(int row) const { return TextAt(row, 1, 80); }
+std::string TestMachine::RowText(int row) const {
+    return TextAt(row, 1, 80);
+}
 
 std::string TestMachine::Dump() const {
     std::string dump;

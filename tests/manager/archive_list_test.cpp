@@ -1,6 +1,7 @@
+#include "manager/archive_list.h"
+
 #include <gtest/gtest.h>
 
-#include "manager/archive_list.h"
 #include "manager/manager_state.h"
 #include "manager/startup.h"
 #include "tests/manager/manager_fixture.h"
@@ -11,7 +12,9 @@ namespace {
 
 constexpr uint8_t kRightTee = 180, kLeftTee = 195, kLine = 196;
 
-std::string Padded(const std::string& name) { return name + std::string(12 - name.size(), ' '); }
+std::string Padded(const std::string& name) {
+    return name + std::string(12 - name.size(), ' ');
+}
 
 // The expected directory indicator: tees around the directory, then the line to column 68.
 std::string Indicator(const std::string& directory) {
@@ -70,7 +73,8 @@ TEST_F(ManagerTest, LongDirectoryKeepsTheIndicatorInsideTheFrame) {
     MakeZips(host, {"A.ZIP"});
     Start(host);
     EXPECT_EQ(RunManager({}), platform::TestMachine::kScriptRanOut);
-    std::string dos = "\\DIRECTO1\\DIRECTO2\\DIRECTO3\\DIRECTO4\\DIRECTO5\\DIRECTO6\\DIRECTO7\\DIRECTO8";
+    std::string dos =
+        "\\DIRECTO1\\DIRECTO2\\DIRECTO3\\DIRECTO4\\DIRECTO5\\DIRECTO6\\DIRECTO7\\DIRECTO8";
     ASSERT_GT(dos.size(), 56u);
     std::string shown = "..." + dos.substr(dos.size() - 53);
     EXPECT_EQ(machine().TextAt(23, 9, 60), Indicator(shown));

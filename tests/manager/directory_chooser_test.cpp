@@ -1,18 +1,21 @@
+#include "manager/directory_chooser.h"
+
 #include <gtest/gtest.h>
 
-#include "manager/directory_chooser.h"
 #include "tests/manager/manager_fixture.h"
 
 using namespace platform::keys;
 
 namespace {
 
-std::string Padded(const std::string& name) { return name + std::string(12 - name.size(), ' '); }
+std::string Padded(const std::string& name) {
+    return name + std::string(12 - name.size(), ' ');
+}
 
 }  // namespace
 
 class ChooserTest : public ManagerTest {
-protected:
+  protected:
     // Runs the chooser alone from `directory` with the script; it returns to the test.
     int Choose(const std::string& directory, const std::vector<platform::ScriptStep>& script) {
         Start(directory);
@@ -32,7 +35,8 @@ protected:
 };
 
 TEST_F(ChooserTest, SubdirectoryListStartsWithTheParentInByteOrder) {
-    for (const char* name : {"ZED", "2ND", "BETA", "Alpha", ".hidden"}) MakeDirectory(std::string("A/") + name);
+    for (const char* name : {"ZED", "2ND", "BETA", "Alpha", ".hidden"})
+        MakeDirectory(std::string("A/") + name);
     MakeFile("A/FILE.TXT");
     MakeZips("A", {"ONE.ZIP", "TWO.ZIP"});
     EXPECT_EQ(Choose("A", {}), platform::TestMachine::kScriptRanOut);
@@ -42,7 +46,8 @@ TEST_F(ChooserTest, SubdirectoryListStartsWithTheParentInByteOrder) {
     EXPECT_EQ(machine().AttrAt(6, 9), 0x1F);
     EXPECT_EQ(machine().TextAt(1, 1, 21), "Number of ZIPs:  2   ");
     EXPECT_EQ(machine().AttrAt(1, 1), 0x71);
-    EXPECT_EQ(machine().TextAt(24, 12, 55), "<Space=Change Directory>  <Enter=Exit>  <Escape=Cancel>");
+    EXPECT_EQ(machine().TextAt(24, 12, 55),
+              "<Space=Change Directory>  <Enter=Exit>  <Escape=Cancel>");
     EXPECT_EQ(machine().AttrAt(24, 12), 0x78);
     EXPECT_EQ(machine().TextAt(23, 11, 2), "\\A");
 }
@@ -112,7 +117,8 @@ TEST_F(ChooserTest, EmptyRootLetsEnterAndEscapeLeaveAndEntersNothing) {
     MakeZips("", {"A.ZIP"});
     EXPECT_EQ(Choose("", {Space(), Down(), Space(), Enter()}), platform::TestMachine::kReturned);
     EXPECT_EQ(CurrentDirectory(), "\\");
-    for (int row = 6; row <= 21; ++row) EXPECT_EQ(machine().TextAt(row, 9, 64), std::string(64, ' '));
+    for (int row = 6; row <= 21; ++row)
+        EXPECT_EQ(machine().TextAt(row, 9, 64), std::string(64, ' '));
     EXPECT_EQ(Choose("", {Space(), Escape()}), platform::TestMachine::kReturned);
     EXPECT_EQ(CurrentDirectory(), "\\");
 }

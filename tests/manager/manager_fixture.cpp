@@ -31,4 +31,6 @@ int ManagerTest::RunManager(const std::vector<platform::ScriptStep>& script) {
     return machine_->Run(manager::RunManager);
 }
 
-std::string ManagerTest::CurrentDirectory() const { return services::CurrentDirectoryOf("C"); }
+std::string ManagerTest::CurrentDirectory() const {
+    return services::CurrentDirectoryOf("C");
+}

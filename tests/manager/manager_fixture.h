@@ -13,11 +13,13 @@
 #include "tests/support/temp_dir.h"
 
 class ManagerTest : public ::testing::Test {
-protected:
+  protected:
     ~ManagerTest() override { machine_.reset(); }
 
     // Host path of a file or directory of drive C:, relative to its root.
-    std::filesystem::path Host(const std::string& relative) const { return drive_.PathOf(relative); }
+    std::filesystem::path Host(const std::string& relative) const {
+        return drive_.PathOf(relative);
+    }
     void MakeFile(const std::string& relative, const std::string& content = "") {
         drive_.MakeFile(relative, content);
     }

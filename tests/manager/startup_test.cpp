@@ -1,7 +1,8 @@
+#include "manager/startup.h"
+
 #include <gtest/gtest.h>
 
 #include "manager/manager_state.h"
-#include "manager/startup.h"
 #include "tests/manager/manager_fixture.h"
 
 using platform::keys::Escape;
@@ -84,12 +85,12 @@ TEST_F(ManagerTest, ColourSetByDisplayKindAndSwitch) {
         bool colour;
     };
     const Row rows[] = {
-        {1, {}, false},          {2, {}, false},         {3, {}, true},
-        {4, {}, false},          {5, {}, true},          {6, {}, true},
-        {7, {}, true},           {8, {}, true},          {9, {}, true},
-        {10, {}, false},         {11, {}, true},         {7, {"/B"}, false},
-        {7, {"/b"}, false},      {7, {"x/by"}, false},   {7, {"-a", "/B"}, false},
-        {7, {"/A"}, true},       {11, {"/b"}, false},
+        {1, {}, false},     {2, {}, false},       {3, {}, true},
+        {4, {}, false},     {5, {}, true},        {6, {}, true},
+        {7, {}, true},      {8, {}, true},        {9, {}, true},
+        {10, {}, false},    {11, {}, true},       {7, {"/B"}, false},
+        {7, {"/b"}, false}, {7, {"x/by"}, false}, {7, {"-a", "/B"}, false},
+        {7, {"/A"}, true},  {11, {"/b"}, false},
     };
     MakeFile("SHELL.RUN");
     MakeZips("", {"A.ZIP"});

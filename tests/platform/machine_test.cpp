@@ -1,10 +1,11 @@
 // The emulated PC's core as the program sees it: keyboard buffer and Alt state, the mouse
 // driver and its pointer, the console, the command tail.
+#include "platform/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test_machine.h"
 
@@ -22,7 +23,9 @@ TestMachine::Options Here(int kind = 7, bool mouse = true, std::vector<std::stri
     return options;
 }
 
-bool AltHeld() { return (PeekByte(0x40, 0x17) & 0x08) != 0; }
+bool AltHeld() {
+    return (PeekByte(0x40, 0x17) & 0x08) != 0;
+}
 
 uint8_t AttrOfCell(int row, int column) {  // 0-based, page 0 of the colour adapter
     return PeekByte(0xB800, static_cast<uint16_t>((row * 80 + column) * 2 + 1));

@@ -1,16 +1,19 @@
 // What the terminal front end decides before it touches the terminal.
+#include "platform/terminal.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/terminal.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 bool programRan = false;
-void Program() { programRan = true; }
+void Program() {
+    programRan = true;
+}
 
 // Runs with PLOVER_DRIVE set and the current directory at `start`; gives the exit code.
 int RunFrom(const std::string& drive, const std::string& start) {

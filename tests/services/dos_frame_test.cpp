@@ -10,7 +10,7 @@
 #include "platform/test_machine.h"
 #include "services/file_changes.h"
 #include "services/internal_state.h"
-#include "tests/support/temp_dir.h"
+#include "tests/services/service_fixture.h"
 
 namespace {
 
@@ -19,25 +19,7 @@ using platform::Fault;
 using platform::TestMachine;
 
 // Drive C: is a fresh temporary directory; the machine starts in its root.
-class FrameTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        services::ResetFrameState();
-        TestMachine::Options options;
-        options.drive = drive_.path();
-        machine_ = std::make_unique<TestMachine>(options);
-    }
-    void Write(const std::string& relative) { drive_.MakeFile(relative, "data"); }
-    void MakeDirectory(const std::string& relative) { drive_.MakeDirectory(relative); }
-    static std::string Screen() {
-        platform::ScreenView view = platform::ViewScreen();
-        return std::string(reinterpret_cast<const char*>(view.cells),
-                           static_cast<std::size_t>(view.columns * view.rows * 2));
-    }
-
-    testing_support::TempDir drive_;
-    std::unique_ptr<TestMachine> machine_;
-};
+class FrameTest : public ServiceTest {};
 
 Fault DosError(uint16_t code) {
     return Fault{Fault::Kind::DosError, code, 0};

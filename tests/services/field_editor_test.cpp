@@ -11,6 +11,7 @@
 #include "platform/pc.h"
 #include "platform/test_machine.h"
 #include "services/lifecycle.h"
+#include "tests/services/service_fixture.h"
 #include "tests/support/screen_expect.h"
 
 namespace {
@@ -49,26 +50,12 @@ std::vector<ScriptStep> Then(std::vector<ScriptStep> steps, const ScriptStep& la
     return steps;
 }
 
-class FieldEditorTest : public ::testing::Test {
+class FieldEditorTest : public ServiceTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/plover-editor-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        drive_ = pattern;
-        Start(7);
-    }
-    void TearDown() override {
-        machine_.reset();
-        std::filesystem::remove_all(drive_);
-    }
-
-    void Start(int displayKind) {
-        machine_.reset();
-        services::ResetServices();
+    void StartOn(int displayKind) {
         TestMachine::Options options;
         options.displayKind = displayKind;
-        options.drive = drive_;
-        machine_ = std::make_unique<TestMachine>(options);
+        Start(options);
     }
 
     // One call; the cursor shape on entry is 0-7 for `insert`, else as the machine starts.
@@ -97,9 +84,6 @@ class FieldEditorTest : public ::testing::Test {
         return {cursor.startLine, cursor.endLine};
     }
     std::string Field() const { return machine_->TextAt(kRow, kColumn, 12); }
-
-    std::string drive_;
-    std::unique_ptr<TestMachine> machine_;
 };
 
 TEST_F(FieldEditorTest, KeysEditTheFieldAndTheEndWritesItBack) {
@@ -389,7 +373,7 @@ TEST_F(FieldEditorTest, KeysEditTheFieldAndTheEndWritesItBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Start(7);
+        StartOn(7);
         std::string text = c.text;
         Call call;
         call.insert = c.insert;
@@ -434,7 +418,7 @@ TEST_F(FieldEditorTest, CursorShapeShowsTheModeAndComesBackAtTheEnd) {
                      std::to_string(c.onEntry.first) + "-" + std::to_string(c.onEntry.second) +
                      " keys " + std::to_string(c.keys.size()));
         for (bool ended : {false, true}) {
-            Start(c.kind);
+            StartOn(c.kind);
             platform::VideoSetCursorShape(static_cast<uint8_t>(c.onEntry.first),
                                           static_cast<uint8_t>(c.onEntry.second));
             std::string text = "abc         ";
@@ -482,7 +466,7 @@ TEST_F(FieldEditorTest, ResumeRequestOneContinuesWhereTheEditEnded) {
     EXPECT_EQ(CursorIndex(), 4);
     EXPECT_EQ(testing_support::CellsNotIn(*machine_, kRow, kColumn, kRow, kColumn + 11, 0x1E), "");
 
-    Start(7);
+    StartOn(7);
     text = "ABCDEFGHIJKL";
     edited = Edit(text, {keys::Right(), keys::Key(1, 0x1E)});
     text = "ZZZZZZZZZZZZ";
@@ -501,7 +485,7 @@ TEST_F(FieldEditorTest, ResumeRequestTwoPutsTheCursorAtTheColumn) {
     };
     for (const Case& c : {Case{9, 3}, Case{1, 0}, Case{6, 0}, Case{17, 11}, Case{60, 11}}) {
         SCOPED_TRACE("column " + std::to_string(c.column));
-        Start(7);
+        StartOn(7);
         std::string text = "ABCDEFGHIJKL";
         Edited edited = Edit(text, {keys::End(), keys::Key(2, 0x30)});
         ASSERT_EQ(edited.keyCode, 2);
@@ -529,7 +513,7 @@ TEST_F(FieldEditorTest, ResumeRequestWithoutAMatchingFieldSetsUpANewOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Start(7);
+        StartOn(7);
         if (c.earlierField) {
             std::string earlier = "XXXXXXXXXXXX";
             ASSERT_EQ(Edit(earlier, {keys::Right(), keys::Key(1, 0x1E)}).keyCode, 1);

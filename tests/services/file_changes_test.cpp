@@ -13,7 +13,7 @@
 #include "platform/test_machine.h"
 #include "services/dos_frame.h"
 #include "services/internal_state.h"
-#include "tests/support/temp_dir.h"
+#include "tests/services/service_fixture.h"
 
 namespace {
 
@@ -40,28 +40,13 @@ std::string Pattern(std::size_t size) {
 }
 
 // Drive C: is a fresh temporary directory; the machine starts in its root.
-class FileChangesTest : public ::testing::Test {
+class FileChangesTest : public ServiceTest {
   protected:
-    void SetUp() override {
-        services::ResetFrameState();
-        TestMachine::Options options;
-        options.drive = drive_.path();
-        machine_ = std::make_unique<TestMachine>(options);
-    }
     fs::path Host(const std::string& relative) const { return drive_.PathOf(relative); }
-    void Write(const std::string& relative, const std::string& bytes = "data") {
-        drive_.MakeFile(relative, bytes);
-    }
     std::string Read(const std::string& relative) const { return drive_.ReadFile(relative); }
     bool Exists(const std::string& relative) const { return drive_.Exists(relative); }
-    void MakeDirectory(const std::string& relative) { drive_.MakeDirectory(relative); }
     // Makes a file read-only as the platform reports it: bit 0 of its attributes.
     void MakeReadOnly(const std::string& relative, const std::string& dosName);
-    static std::string Screen() {
-        platform::ScreenView view = platform::ViewScreen();
-        return std::string(reinterpret_cast<const char*>(view.cells),
-                           static_cast<std::size_t>(view.columns * view.rows * 2));
-    }
     static int16_t Copy(const std::string& source, const std::string& destination,
                         std::size_t bufferSize = 4096) {
         std::string buffer(bufferSize, ' ');
@@ -70,9 +55,6 @@ class FileChangesTest : public ::testing::Test {
         EXPECT_EQ(result, stage);
         return stage;
     }
-
-    testing_support::TempDir drive_;
-    std::unique_ptr<TestMachine> machine_;
 };
 
 void FileChangesTest::MakeReadOnly(const std::string& relative, const std::string& dosName) {

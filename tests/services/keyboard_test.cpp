@@ -7,30 +7,20 @@
 
 #include "platform/pc.h"
 #include "platform/test_machine.h"
-#include "tests/support/temp_dir.h"
+#include "tests/services/service_fixture.h"
 
 namespace {
 
 namespace keys = platform::keys;
 using platform::TestMachine;
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public ServiceTest {
   protected:
-    void SetUp() override {
-        TestMachine::Options options;
-        options.drive = drive_.path();
-        machine_ = std::make_unique<TestMachine>(options);
-    }
-    void TearDown() override { machine_.reset(); }
-
     // Lets the machine take the next scripted step without taking a key.
     void Poll() {
         platform::BiosKey key;
         platform::KeyboardPeek(key);
     }
-
-    testing_support::TempDir drive_;
-    std::unique_ptr<TestMachine> machine_;
 };
 
 TEST_F(KeyboardTest, AltIsDownWhileAnAltCombinationWaitsAndLeavesItThere) {

@@ -9,25 +9,21 @@
 #include "platform/test_machine.h"
 #include "services/internal_state.h"
 #include "services/screen.h"
-#include "tests/support/temp_dir.h"
+#include "tests/services/service_fixture.h"
 
 namespace {
 
 namespace keys = platform::keys;
 using platform::TestMachine;
 
-class MouseTest : public ::testing::Test {
+class MouseTest : public ServiceTest {
   protected:
-    void SetUp() override { Start(true); }
-    void TearDown() override { machine_.reset(); }
+    void SetUp() override { StartWith(true); }
 
-    void Start(bool mouse) {
-        machine_.reset();
-        services::ResetScreenState();
+    void StartWith(bool mouse) {
         TestMachine::Options options;
         options.mouse = mouse;
-        options.drive = drive_.path();
-        machine_ = std::make_unique<TestMachine>(options);
+        Start(options);
         int16_t present = 0;
         services::MouseReset(present);
     }
@@ -37,9 +33,6 @@ class MouseTest : public ::testing::Test {
         platform::BiosKey key;
         for (int i = 0; i < polls; ++i) platform::KeyboardPeek(key);
     }
-
-    testing_support::TempDir drive_;
-    std::unique_ptr<TestMachine> machine_;
 };
 
 TEST_F(MouseTest, ReadGivesPositionAndButtons) {
@@ -80,7 +73,7 @@ TEST_F(MouseTest, PressCountCountsThePressesOfOneButtonSinceTheLastLook) {
 }
 
 TEST_F(MouseTest, WithoutADriverEveryOutputIsZero) {
-    Start(false);
+    StartWith(false);
     machine_->Script(keys::MouseAt(5, 10, 5));
     Poll();
     int16_t x = -1, y = -1, buttons = -1;
@@ -114,7 +107,7 @@ TEST_F(MouseTest, ConfineKeepsThePointerInsideTheRectangle) {
         SCOPED_TRACE(std::to_string(r.top) + "," + std::to_string(r.left) + "," +
                      std::to_string(r.bottom) + "," + std::to_string(r.right) + " in " +
                      std::to_string(r.columns) + " columns");
-        Start(true);
+        StartWith(true);
         platform::PokeWord(0x40, 0x4A, static_cast<uint16_t>(r.columns));
         services::MouseConfine(r.top, r.left, r.bottom, r.right);
         int16_t x, y, buttons;

@@ -14,7 +14,7 @@
 #include "services/dos_frame.h"
 #include "services/file_changes.h"
 #include "services/internal_state.h"
-#include "tests/support/temp_dir.h"
+#include "tests/services/service_fixture.h"
 
 namespace {
 
@@ -34,16 +34,8 @@ std::vector<std::string> NameArray(const std::string& pattern, int n) {
 }
 
 // Drive C: is a fresh temporary directory; the machine starts in its root.
-class NamesTest : public ::testing::Test {
+class NamesTest : public ServiceTest {
   protected:
-    void SetUp() override {
-        services::ResetFrameState();
-        TestMachine::Options options;
-        options.drive = drive_.path();
-        machine_ = std::make_unique<TestMachine>(options);
-    }
-    void Write(const std::string& relative) { drive_.MakeFile(relative, "data"); }
-    void MakeDirectory(const std::string& relative) { drive_.MakeDirectory(relative); }
     // Counts and loads as the archive list does, then sorts ascending.
     std::vector<std::string> Listed(const std::string& pattern, bool subdirectories) {
         int16_t n =
@@ -59,9 +51,6 @@ class NamesTest : public ::testing::Test {
         }
         return std::vector<std::string>(names.begin() + 1, names.end());
     }
-
-    testing_support::TempDir drive_;
-    std::unique_ptr<TestMachine> machine_;
 };
 
 Fault Critical(uint16_t code) {

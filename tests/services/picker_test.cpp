@@ -11,6 +11,7 @@
 #include "platform/pc.h"
 #include "platform/test_machine.h"
 #include "services/lifecycle.h"
+#include "tests/services/service_fixture.h"
 #include "tests/support/screen_expect.h"
 
 namespace {
@@ -55,26 +56,12 @@ struct Picked {
     int16_t keyCode = 0;
 };
 
-class PickerTest : public ::testing::Test {
+class PickerTest : public ServiceTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/plover-picker-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        drive_ = pattern;
-        Start(7);
-    }
-    void TearDown() override {
-        machine_.reset();
-        std::filesystem::remove_all(drive_);
-    }
-
-    void Start(int displayKind) {
-        machine_.reset();
-        services::ResetServices();
+    void StartOn(int displayKind) {
         TestMachine::Options options;
         options.displayKind = displayKind;
-        options.drive = drive_;
-        machine_ = std::make_unique<TestMachine>(options);
+        Start(options);
     }
 
     // One call with the callers' geometry, on a screen filled with markers first when `fill`.
@@ -135,15 +122,12 @@ class PickerTest : public ::testing::Test {
             }
         }
     }
-
-    std::string drive_;
-    std::unique_ptr<TestMachine> machine_;
 };
 
 TEST_F(PickerTest, SlotsLieColumnByColumnAndNothingElseIsWritten) {
     for (int kind : {7, 1, 3}) {
         SCOPED_TRACE("display kind " + std::to_string(kind));
-        Start(kind);
+        StartOn(kind);
         std::vector<std::string> names = Names(100);
         Picked picked = Pick(names, 1, {keys::Enter()});
         EXPECT_EQ(picked.result, 13);
@@ -234,7 +218,7 @@ TEST_F(PickerTest, EveryOtherKeyEndsTheCallWithoutMoving) {
 
 TEST_F(PickerTest, RedrawsThePageAfterEveryMoveAndOnlyThen) {
     // On the colour graphics adapter every single cell store disables interrupts once.
-    Start(3);
+    StartOn(3);
     std::vector<std::string> names = Names(100);
     Pick(names, 1, {keys::Enter()});
     const int drawing = platform::InterruptDisableCount();

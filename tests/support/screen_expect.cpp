@@ -16,7 +16,8 @@ std::string CellsNotIn(const platform::TestMachine& machine, int top, int left, 
 
 void FillScreen(uint8_t character, uint8_t attribute) {
     uint16_t segment = platform::PeekWord(0x40, 0x63) == 0x3B4 ? 0xB000 : 0xB800;
-    uint16_t start = static_cast<uint16_t>(platform::PeekByte(0x40, 0x62) * platform::PeekWord(0x40, 0x4C));
+    uint16_t start =
+        static_cast<uint16_t>(platform::PeekByte(0x40, 0x62) * platform::PeekWord(0x40, 0x4C));
     for (int cell = 0; cell < 80 * 25; ++cell) {
         platform::PokeByte(segment, static_cast<uint16_t>(start + cell * 2), character);
         platform::PokeByte(segment, static_cast<uint16_t>(start + cell * 2 + 1), attribute);
