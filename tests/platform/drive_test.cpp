@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/short_names.h"
+#include "tests/support/awkward_names.h"
 #include "tests/support/temp_dir.h"
 
 using namespace platform;
@@ -150,28 +151,7 @@ TEST_F(DriveTest, AMissingFileIsToldFromAMissingDirectory) {
 }
 
 TEST_F(DriveTest, EveryAwkwardEntryIsFoundByItsShortNameInEitherCase) {
-    std::vector<std::string> names = {
-        "a.zip",
-        "A.ZIP",
-        "My Archive.zip",
-        "archive.tar.gz",
-        ".hidden",
-        "...",
-        "name.",
-        "a b c",
-        "trailing ",
-        " leading",
-        "100%.zip",
-        "\xff\xfe.zip",
-        "caf\xc3\xa9.zip",
-        "readme",
-        "README",
-        "LONGFI~1.HTM",
-        "longfilename.html",
-    };
-    for (int i = 0; i < 300; ++i) {
-        names.push_back("averyveryverylongprefix" + std::to_string(i) + ".zip");
-    }
+    const std::vector<std::string> names = testing_support::AwkwardHostNames();
     temp_.MakeDirectory("ODD");
     for (const std::string& name : names) temp_.MakeFile("ODD/" + name, name);
 

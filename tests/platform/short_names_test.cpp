@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/awkward_names.h"
+
 using platform::IsLegalShortName;
 using platform::ShortNamesOf;
 
@@ -24,39 +26,10 @@ std::string Shown(const std::vector<std::string>& names) {
     return text;
 }
 
-// The awkward directory: blanks, several points, leading points, bytes that are no UTF-8, names
-// beyond code page 437, case twins, batch characters, and 300 names with one long prefix.
+// The awkward directory, and ".." that only a listing can hold.
 std::vector<std::string> AwkwardNames() {
-    std::vector<std::string> names = {
-        "a.zip",
-        "A.ZIP",
-        "My Archive.zip",
-        "archive.tar.gz",
-        ".hidden",
-        ".config.d",
-        "..",
-        "...",
-        "name.",
-        "x.y.z",
-        "a b c",
-        "trailing ",
-        " leading",
-        "100%.zip",
-        "a&b^c'd.txt",
-        "\xff\xfe.zip",
-        "caf\xc3\xa9.zip",
-        "\xe6\x97\xa5.txt",
-        "README",
-        "readme",
-        "LONGFI~1.HTM",
-        "longfilename.html",
-        "~1",
-        "semi;colon.zip",
-        "[brackets].zip",
-    };
-    for (int i = 0; i < 300; ++i) {
-        names.push_back("averyveryverylongprefix" + std::to_string(i) + ".zip");
-    }
+    std::vector<std::string> names = testing_support::AwkwardHostNames();
+    names.push_back("..");
     return names;
 }
 
