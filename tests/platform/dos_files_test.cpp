@@ -19,11 +19,16 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test_machine.h"
+#include "tests/support/faults.h"
 #include "tests/support/temp_dir.h"
 
 using namespace platform;
 
 namespace {
+
+using testing_support::Critical;
+using testing_support::DosError;
+using testing_support::ShortWrite;
 
 // The bytes of a literal, NULs included.
 template <std::size_t N>
@@ -33,16 +38,6 @@ std::string Bytes(const char (&text)[N]) {
 
 uint16_t CodeOf(const DosResult& result) {
     return result.failed ? result.error : 0;
-}
-
-Fault DosError(uint16_t code) {
-    return Fault{Fault::Kind::DosError, code, 0};
-}
-Fault Critical(uint16_t code, uint16_t extended = 0) {
-    return Fault{Fault::Kind::CriticalError, code, extended};
-}
-Fault ShortWrite(uint16_t bytes) {
-    return Fault{Fault::Kind::ShortWrite, bytes, 0};
 }
 
 // What the test's critical-error handler saw, and when.

@@ -11,22 +11,19 @@
 #include "services/file_changes.h"
 #include "services/internal_state.h"
 #include "tests/services/service_fixture.h"
+#include "tests/support/faults.h"
 
 namespace {
 
 using platform::DosOp;
 using platform::Fault;
 using platform::TestMachine;
+using testing_support::Critical;
+using testing_support::DosError;
+using testing_support::ShortWrite;
 
 // Drive C: is a fresh temporary directory; the machine starts in its root.
 class FrameTest : public ServiceTest {};
-
-Fault DosError(uint16_t code) {
-    return Fault{Fault::Kind::DosError, code, 0};
-}
-Fault Critical(uint16_t code, uint16_t extended = 0) {
-    return Fault{Fault::Kind::CriticalError, code, extended};
-}
 
 TEST(ErrorTables, FailureCodesGiveTheirNumbersAndCodesAbove33CountAs33) {
     const int16_t expected[34] = {0,   127, 53,  76, 78, 75, 52, 127, 127, 127, 127, 127,

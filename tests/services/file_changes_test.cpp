@@ -14,6 +14,7 @@
 #include "services/dos_frame.h"
 #include "services/internal_state.h"
 #include "tests/services/service_fixture.h"
+#include "tests/support/faults.h"
 
 namespace {
 
@@ -21,16 +22,9 @@ namespace fs = std::filesystem;
 using platform::DosOp;
 using platform::Fault;
 using platform::TestMachine;
-
-Fault DosError(uint16_t code) {
-    return Fault{Fault::Kind::DosError, code, 0};
-}
-Fault Critical(uint16_t code, uint16_t extended = 0) {
-    return Fault{Fault::Kind::CriticalError, code, extended};
-}
-Fault ShortWrite(uint16_t stored) {
-    return Fault{Fault::Kind::ShortWrite, stored, 0};
-}
+using testing_support::Critical;
+using testing_support::DosError;
+using testing_support::ShortWrite;
 
 // Bytes that differ from one position to the next, so that a misplaced chunk shows.
 std::string Pattern(std::size_t size) {

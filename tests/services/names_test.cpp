@@ -15,12 +15,16 @@
 #include "services/file_changes.h"
 #include "services/internal_state.h"
 #include "tests/services/service_fixture.h"
+#include "tests/support/faults.h"
 
 namespace {
 
 using platform::DosOp;
 using platform::Fault;
 using platform::TestMachine;
+using testing_support::Critical;
+using testing_support::DosError;
+using testing_support::ShortWrite;
 
 std::string Padded(const std::string& name, std::size_t length = 12) {
     return name + std::string(length - name.size(), ' ');
@@ -52,10 +56,6 @@ class NamesTest : public ServiceTest {
         return std::vector<std::string>(names.begin() + 1, names.end());
     }
 };
-
-Fault Critical(uint16_t code) {
-    return Fault{Fault::Kind::CriticalError, code, 0};
-}
 
 TEST_F(NamesTest, FilesAreCountedLoadedAndPaddedToTwelve) {
     Write("B.ZIP");
