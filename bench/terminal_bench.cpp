@@ -89,12 +89,24 @@ void ReportBytes(const char* label, const char* type, bool colour) {
                 first, oneCell);
 }
 
+// The terminal's output side writing to /dev/null for as long as it lives.
+struct NullOutput {
+    NullOutput(const char* type, bool colour) : out(std::fopen("/dev/null", "w")) {
+        open = out != nullptr && platform::OpenTerminalOutput(out, type, 25, 80, colour);
+    }
+    ~NullOutput() {
+        if (open) platform::CloseTerminalOutput();
+        if (out != nullptr) std::fclose(out);
+    }
+    FILE* out;
+    bool open = false;
+};
+
 // Presents full screens that differ in every cell from the one before.
 void BM_PresentFullScreen(benchmark::State& state, const char* type, bool colour) {
-    FILE* out = std::fopen("/dev/null", "w");
-    if (out == nullptr || !platform::OpenTerminalOutput(out, type, 25, 80, colour)) {
+    NullOutput output(type, colour);
+    if (!output.open) {
         state.SkipWithError("cannot open the terminal output");
-        if (out != nullptr) std::fclose(out);
         return;
     }
     DrawMainScreen();
@@ -112,18 +124,15 @@ void BM_PresentFullScreen(benchmark::State& state, const char* type, bool colour
         }
         platform::PresentTerminalOutput();
     }
-    platform::CloseTerminalOutput();
-    std::fclose(out);
     state.counters["screens/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Presents a change of one cell's attribute.
 void BM_PresentOneCell(benchmark::State& state) {
-    FILE* out = std::fopen("/dev/null", "w");
-    if (out == nullptr || !platform::OpenTerminalOutput(out, "xterm-256color", 25, 80, true)) {
+    NullOutput output("xterm-256color", true);
+    if (!output.open) {
         state.SkipWithError("cannot open the terminal output");
-        if (out != nullptr) std::fclose(out);
         return;
     }
     DrawMainScreen();
@@ -134,16 +143,13 @@ void BM_PresentOneCell(benchmark::State& state) {
         Put(10, 40, ' ', other ? 0x1F : 0x71);
         platform::PresentTerminalOutput();
     }
-    platform::CloseTerminalOutput();
-    std::fclose(out);
 }
 
 // Presentation when nothing changed: what every idle poll of the keyboard costs.
 void BM_PresentUnchanged(benchmark::State& state) {
-    FILE* out = std::fopen("/dev/null", "w");
-    if (out == nullptr || !platform::OpenTerminalOutput(out, "xterm-256color", 25, 80, true)) {
+    NullOutput output("xterm-256color", true);
+    if (!output.open) {
         state.SkipWithError("cannot open the terminal output");
-        if (out != nullptr) std::fclose(out);
         return;
     }
     DrawMainScreen();
@@ -152,8 +158,6 @@ void BM_PresentUnchanged(benchmark::State& state) {
         Cells();  // looks at display memory, as a polling dialogue does
         platform::PresentTerminalOutput();
     }
-    platform::CloseTerminalOutput();
-    std::fclose(out);
 }
 
 BENCHMARK_CAPTURE(BM_PresentFullScreen, xterm_256color, "xterm-256color", true);

@@ -189,8 +189,6 @@ void Scroll() {
 
 Adapter AdapterOfKind(int kind) {
     Adapter a;
-    a.herculesToggle = false;
-    a.retraceBit = true;
     switch (kind) {
         case 1:  // monochrome display adapter
             a = Adapter{0x3B4, false, false, 0, false, 0, 0, true};
@@ -594,7 +592,7 @@ void ConsoleClearScreen() {
     uint32_t page = ActivePageAddress();
     for (int cell = 0; cell < kRows * kColumns; ++cell)
         WriteWordAt(page + static_cast<uint32_t>(cell * 2), 0x0720);
-    if (machine.mouse.drawn) machine.mouse.drawn = false;
+    machine.mouse.drawn = false;  // the pointer went with the screen
     ++machine.generation;
     VideoSetCursorPosition(ActivePage(), 0, 0);
 }
