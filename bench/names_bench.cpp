@@ -9,7 +9,6 @@
 // and how the time grows against n log n.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/test_machine.h"
 #include "services/dos_frame.h"
 #include "services/names.h"
@@ -39,20 +39,10 @@ constexpr int kSubdirectories = 2000;
 // Runs a program with its output thrown away and waits for it. False when it could not be
 // started or did not end with exit code 0.
 bool RunQuietly(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    platform::SpawnOptions options;
+    options.searchPath = true;
+    options.discardOutput = true;
+    return platform::SpawnAndWait(arguments[0], arguments, options) == 0;
 }
 
 // The machine with drive C: at `directory`, started outside the timed part of a benchmark.

@@ -2,4 +2,6 @@
 #include "manager/manager.h"
 #include "platform/terminal.h"
 
-int main(int argc, char** argv) { return platform::RunOnTerminal(argc, argv, &manager::RunManager); }
+int main(int argc, char** argv) {
+    return platform::RunOnTerminal(argc, argv, &manager::RunManager);
+}

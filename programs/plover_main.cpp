@@ -1,4 +1,6 @@
 // What the user types: runs the manager, and the SHELL.BAT it leaves behind.
-#include "platform/launcher.h"
+#include "launcher/launcher.h"
 
-int main(int argc, char** argv) { return platform::RunLauncher(argc, argv); }
+int main(int argc, char** argv) {
+    return launcher::RunLauncher(argc, argv);
+}

@@ -4,7 +4,7 @@
 
 #include "manager/manager_state.h"
 #include "manager/startup.h"
-#include "tests/manager/manager_fixture.h"
+#include "manager_fixture.h"
 
 using namespace platform::keys;
 

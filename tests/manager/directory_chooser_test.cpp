@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/manager/manager_fixture.h"
+#include "manager_fixture.h"
 
 using namespace platform::keys;
 

@@ -1,4 +1,4 @@
-#include "tests/manager/manager_fixture.h"
+#include "manager_fixture.h"
 
 #include "manager/manager.h"
 #include "manager/manager_state.h"

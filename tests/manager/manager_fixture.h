@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/test_machine.h"
-#include "tests/support/temp_dir.h"
+#include "support/temp_dir.h"
 
 class ManagerTest : public ::testing::Test {
   protected:

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/manager_state.h"
-#include "tests/manager/manager_fixture.h"
+#include "manager_fixture.h"
 
 using platform::keys::Escape;
 

@@ -19,8 +19,8 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test_machine.h"
-#include "tests/support/faults.h"
-#include "tests/support/temp_dir.h"
+#include "support/faults.h"
+#include "support/temp_dir.h"
 
 using namespace platform;
 

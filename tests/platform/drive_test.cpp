@@ -1,6 +1,6 @@
 // Drive C: on a real temporary directory: DOS paths resolved against host entries, short names
 // that find their entries again, wildcards, new names, and listings that follow every change.
-#include "platform/drive.h"
+#include "drive.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/short_names.h"
-#include "tests/support/awkward_names.h"
-#include "tests/support/temp_dir.h"
+#include "short_names.h"
+#include "support/awkward_names.h"
+#include "support/temp_dir.h"
 
 using namespace platform;
 

@@ -1,6 +1,6 @@
 // The 8.3 names of host entries, apart from any directory: which names keep themselves, how
 // aliases are made, and that every name of an awkward directory gets a distinct safe one.
-#include "platform/short_names.h"
+#include "short_names.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/awkward_names.h"
+#include "support/awkward_names.h"
 
 using platform::IsLegalShortName;
 using platform::ShortNamesOf;

@@ -8,10 +8,10 @@
 
 #include "platform/machine.h"
 #include "platform/test_machine.h"
+#include "service_fixture.h"
 #include "services/file_changes.h"
 #include "services/internal_state.h"
-#include "tests/services/service_fixture.h"
-#include "tests/support/faults.h"
+#include "support/faults.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "platform/pc.h"
 #include "platform/test_machine.h"
+#include "service_fixture.h"
 #include "services/lifecycle.h"
-#include "tests/services/service_fixture.h"
-#include "tests/support/screen_expect.h"
+#include "support/screen_expect.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "platform/machine.h"
 #include "platform/test_machine.h"
+#include "service_fixture.h"
 #include "services/dos_frame.h"
 #include "services/internal_state.h"
-#include "tests/services/service_fixture.h"
-#include "tests/support/faults.h"
+#include "support/faults.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/pc.h"
 #include "platform/test_machine.h"
-#include "tests/services/service_fixture.h"
+#include "service_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "platform/pc.h"
 #include "platform/test_machine.h"
+#include "service_fixture.h"
 #include "services/internal_state.h"
 #include "services/screen.h"
-#include "tests/services/service_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/machine.h"
 #include "platform/test_machine.h"
 #include "services/internal_state.h"
-#include "tests/support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

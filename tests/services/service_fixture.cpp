@@ -1,4 +1,4 @@
-#include "tests/services/service_fixture.h"
+#include "service_fixture.h"
 
 #include "platform/machine.h"
 #include "services/lifecycle.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/test_machine.h"
-#include "tests/support/temp_dir.h"
+#include "support/temp_dir.h"
 
 class ServiceTest : public ::testing::Test {
   protected:

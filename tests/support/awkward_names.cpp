@@ -1,4 +1,4 @@
-#include "tests/support/awkward_names.h"
+#include "support/awkward_names.h"
 
 namespace testing_support {
 

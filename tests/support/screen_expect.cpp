@@ -1,4 +1,4 @@
-#include "tests/support/screen_expect.h"
+#include "support/screen_expect.h"
 
 #include "platform/pc.h"
 

@@ -1,10 +1,11 @@
 // The terminal's input bytes as BIOS keys, Alt reports and mouse reports.
-#include "platform/key_decoder.h"
+#include "key_decoder.h"
 
 #include <algorithm>
 #include <array>
 
 #include "platform/cp437.h"
+#include "platform/dos_constants.h"
 
 namespace platform {
 namespace {
@@ -34,48 +35,8 @@ constexpr uint32_t kKittyPrivateLast = 63743;
 
 constexpr uint32_t kEventRelease = 3;
 
-// ---------------------------------------------------------------------------------------------
-// The US keyboard: the scan code of each printable ASCII character's key, and the character the
-// key gives with Shift.
-
-struct UsKey {
-    uint8_t scan;
-    char plain;
-    char shifted;
-};
-
-constexpr UsKey kUsKeys[] = {
-    {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
-    {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
-    {0x0C, '-', '_'}, {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
-    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
-    {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
-};
-
-struct UsTables {
-    std::array<uint8_t, 128> scan{};
-    std::array<char, 128> shifted{};
-};
-
-constexpr UsTables BuildUsTables() {
-    UsTables tables;
-    for (const UsKey& key : kUsKeys) {
-        tables.scan[static_cast<uint8_t>(key.plain)] = key.scan;
-        tables.scan[static_cast<uint8_t>(key.shifted)] = key.scan;
-        tables.shifted[static_cast<uint8_t>(key.plain)] = key.shifted;
-    }
-    return tables;
-}
-
-constexpr UsTables kUs = BuildUsTables();
-
 uint8_t ScanOf(char32_t c) {
-    return c < 128 ? kUs.scan[c] : 0;
+    return c < 128 ? dos::UsScanCode(static_cast<char>(c)) : 0;
 }
 
 bool IsLetterScan(uint8_t scan) {
@@ -175,8 +136,8 @@ void CharacterKey(char32_t base, char32_t shifted, char32_t text, unsigned mods,
         if (mods & kShift) {
             if (shifted != 0) {
                 c = shifted;
-            } else if (base < 128 && kUs.shifted[base] != 0) {
-                c = static_cast<char32_t>(kUs.shifted[base]);
+            } else if (base < 128 && dos::UsShifted(static_cast<char>(base)) != 0) {
+                c = static_cast<char32_t>(dos::UsShifted(static_cast<char>(base)));
             } else {
                 c = UpperCase(base);
             }
@@ -344,9 +305,9 @@ void MouseReport(KeyDecoder& decoder, const Parameters& p, bool release,
     if (b & (64 | 128)) return;  // the wheel and the extra buttons
     uint32_t button = b & 3;
     bool motion = (b & 32) != 0;
-    uint16_t bit = button == 0   ? kLeftButton
-                   : button == 1 ? kMiddleButton
-                   : button == 2 ? kRightButton
+    uint16_t bit = button == 0   ? dos::kLeftButton
+                   : button == 1 ? dos::kMiddleButton
+                   : button == 2 ? dos::kRightButton
                                  : 0;
     if (release) {
         decoder.mouseButtons = static_cast<uint16_t>(decoder.mouseButtons & ~bit);
@@ -709,7 +670,5 @@ int64_t DecodeWaitLimit(const KeyDecoder& decoder, int64_t now_ms) {
     if (decoder.pending.empty()) return -1;
     return std::max<int64_t>(0, decoder.pendingSince_ms + decoder.escapeTimeout_ms - now_ms);
 }
-
-uint8_t UsScanCode(char c) { return ScanOf(static_cast<unsigned char>(c)); }
 
 }  // namespace platform

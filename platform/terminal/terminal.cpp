@@ -53,8 +53,8 @@
 #include <string>
 #include <vector>
 
+#include "key_decoder.h"
 #include "platform/cp437.h"
-#include "platform/key_decoder.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -65,7 +65,6 @@ constexpr int kRows = 25;
 constexpr int kCells = kColumns * kRows;
 constexpr int kIdleSleep_ms = 8;  // a poll that finds nothing waits this long
 constexpr int64_t kEscapeTimeout_ms = 50;
-constexpr int kRefusedExitCode = 255;  // never 1: that would make the launcher run SHELL.BAT
 constexpr int kHangUpExitCode = 128 + SIGHUP;
 constexpr const char* kTooSmallNotice = "Plover needs a terminal of at least 80 x 25 characters.";
 
@@ -722,40 +721,6 @@ void TerminalFrontEnd::Resume() {
     EnterModes(true);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Drive C:
-
-std::string RealPath(const char* path) {
-    char* resolved = realpath(path, nullptr);
-    if (resolved == nullptr) return "";
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
-// Drive C: from PLOVER_DRIVE ("/" when unset); false, with a message, when it is unusable or the
-// current directory lies outside it.
-bool FindDrive(const char* name, std::string& drive) {
-    const char* setting = std::getenv("PLOVER_DRIVE");
-    if (setting == nullptr || setting[0] == '\0') setting = "/";
-    drive = RealPath(setting);
-    if (drive.empty()) {
-        std::fprintf(stderr, "%s: drive C: (PLOVER_DRIVE=%s) is not a directory: %s\n", name,
-                     setting, std::strerror(errno));
-        return false;
-    }
-    std::string current = RealPath(".");
-    bool inside = drive == "/" || current == drive ||
-                  (current.size() > drive.size() && current.compare(0, drive.size(), drive) == 0 &&
-                   current[drive.size()] == '/');
-    if (!inside) {
-        std::fprintf(stderr, "%s: the current directory %s lies outside drive C: (%s)\n", name,
-                     current.empty() ? "(unknown)" : current.c_str(), drive.c_str());
-        return false;
-    }
-    return true;
-}
-
 const char* ProgramName(int argc, char** argv) {
     if (argc < 1 || argv[0] == nullptr) return "plover";
     const char* slash = std::strrchr(argv[0], '/');
@@ -787,7 +752,11 @@ std::string TextAboveCursor() {
 int RunOnTerminal(int argc, char** argv, void (*program)()) {
     const char* name = ProgramName(argc, argv);
     MachineSettings settings;
-    if (!FindDrive(name, settings.driveRoot)) return kRefusedExitCode;
+    std::string refusal;
+    if (!DriveFromEnvironment(settings.driveRoot, refusal)) {
+        std::fprintf(stderr, "%s: %s\n", name, refusal.c_str());
+        return kRefusedExitCode;
+    }
     for (int i = 1; i < argc; ++i) settings.arguments.emplace_back(argv[i]);
     if (!OpenTerminal(name)) return kRefusedExitCode;
     settings.adapter = AdapterOfKind(terminal.colour ? 7 : 1);

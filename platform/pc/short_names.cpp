@@ -1,4 +1,4 @@
-#include "platform/short_names.h"
+#include "short_names.h"
 
 #include <algorithm>
 #include <string>

@@ -61,7 +61,7 @@ ScriptStep Idle(int polls = 1);
 }  // namespace keys
 
 class TestMachine : public FrontEnd {
-public:
+  public:
     struct Options {
         int displayKind = 7;
         bool mouse = true;
@@ -93,16 +93,20 @@ public:
     std::string Dump() const;  // the screen as UTF-8 lines, for failure messages
     ScreenView View() const;
     int Beeps() const;
+    // Everything the program wrote through DOS console output, in code page 437.
+    const std::string& ConsoleText() const { return console_; }
 
     void Pump(bool wait) override;
     void Beep() override;
+    void ConsoleOutput(uint8_t character) override { console_ += static_cast<char>(character); }
 
-private:
+  private:
     bool TakeStep();
     std::deque<ScriptStep> script_;
     bool scriptRanOut_ = false;
     int emptyPolls_ = 0;
     int beeps_ = 0;
+    std::string console_;
     std::string savedDirectory_;
 };
 

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 
 namespace platform {
@@ -41,11 +42,6 @@ struct InputEvent {
     uint16_t buttons = 0;  // Mouse: bit 0 left, bit 1 right, bit 2 middle, held after the report
 };
 
-// The mouse driver's button bits.
-inline constexpr uint16_t kLeftButton = 1;
-inline constexpr uint16_t kRightButton = 2;
-inline constexpr uint16_t kMiddleButton = 4;
-
 struct KeyDecoder {
     int64_t escapeTimeout_ms = 50;  // after this an unfinished ESC sequence is taken as it is
     std::string pending;            // the start of a sequence whose end has not yet arrived
@@ -55,10 +51,6 @@ struct KeyDecoder {
     bool leftAltHeld = false;       // from the kitty protocol's Alt reports
     bool rightAltHeld = false;
 };
-
-// The scan code of the key that types printable ASCII character `c` on a US keyboard, 0 when
-// no key does.
-uint8_t UsScanCode(char c);
 
 // Decodes `bytes`, which arrived at `now_ms`, appending what they complete to `events`.
 // Pending bytes older than the timeout are settled first.

@@ -56,8 +56,8 @@ struct CursorInfo {
     uint8_t startLine = 0;  // CH; bit 5 set = cursor hidden
     uint8_t endLine = 0;    // CL
 };
-CursorInfo VideoGetCursor(uint8_t page);                                  // function 03h
-void VideoSetCursorShape(uint8_t startLine, uint8_t endLine);             // function 01h
+CursorInfo VideoGetCursor(uint8_t page);                                 // function 03h
+void VideoSetCursorShape(uint8_t startLine, uint8_t endLine);            // function 01h
 void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column);  // function 02h
 
 struct DisplayCombination {
@@ -80,9 +80,9 @@ struct BiosKey {
     uint8_t character = 0;  // AL
     uint8_t scan = 0;       // AH
 };
-BiosKey KeyboardWait();             // function 00h: waits for a key and takes it
-bool KeyboardRead(BiosKey& key);    // functions 01h then 00h: takes a key if one waits
-bool KeyboardPeek(BiosKey& key);    // function 01h: looks without taking
+BiosKey KeyboardWait();           // function 00h: waits for a key and takes it
+bool KeyboardRead(BiosKey& key);  // functions 01h then 00h: takes a key if one waits
+bool KeyboardPeek(BiosKey& key);  // function 01h: looks without taking
 
 // ---------------------------------------------------------------------------------------------
 // Mouse driver (int 33h). Installed when the vector word at 0000:00CE is not 0.
@@ -113,16 +113,16 @@ uint16_t DosVersion();  // function 30h: major in the low byte, minor in the hig
 
 // Directory search into a 43-byte transfer area: byte 21 the attribute of the entry found,
 // bytes 30-42 its 8.3 name, zero-terminated. Bytes 0-20 belong to DOS.
-void DosSetTransferArea(uint8_t* area);                               // function 1Ah
-DosResult DosFindFirst(const char* pattern, uint16_t attributes);     // function 4Eh
-DosResult DosFindNext();                                              // function 4Fh
+void DosSetTransferArea(uint8_t* area);                            // function 1Ah
+DosResult DosFindFirst(const char* pattern, uint16_t attributes);  // function 4Eh
+DosResult DosFindNext();                                           // function 4Fh
 
-DosResult DosMakeDirectory(const char* path);                         // function 39h
-DosResult DosRemoveDirectory(const char* path);                       // function 3Ah
-DosResult DosChangeDirectory(const char* path);                       // function 3Bh
-DosResult DosDeleteFile(const char* name);                            // function 41h
-DosResult DosRename(const char* oldName, const char* newName);        // function 56h
-DosResult DosGetAttributes(const char* name, uint16_t& attributes);   // function 4300h
+DosResult DosMakeDirectory(const char* path);                        // function 39h
+DosResult DosRemoveDirectory(const char* path);                      // function 3Ah
+DosResult DosChangeDirectory(const char* path);                      // function 3Bh
+DosResult DosDeleteFile(const char* name);                           // function 41h
+DosResult DosRename(const char* oldName, const char* newName);       // function 56h
+DosResult DosGetAttributes(const char* name, uint16_t& attributes);  // function 4300h
 
 DosResult DosCreateFile(const char* name, uint16_t attributes, uint16_t& handle);  // 3Ch
 DosResult DosOpenFile(const char* name, uint8_t mode, uint16_t& handle);           // 3Dh
@@ -137,17 +137,17 @@ void DosFlushTypeAhead();                                                   // 0
 // or device failure, with the critical error code; the handler answers 0 ignore, 1 retry,
 // 2 abort or 3 fail. The handler in force between the services' calls shows DOS's question.
 using CriticalHandler = uint8_t (*)(uint16_t criticalCode);
-CriticalHandler DosGetCriticalVector();             // 3524h
+CriticalHandler DosGetCriticalVector();              // 3524h
 void DosSetCriticalVector(CriticalHandler handler);  // 2524h
-uint16_t DosExtendedError();                        // 59h, BX = 0: AX
+uint16_t DosExtendedError();                         // 59h, BX = 0: AX
 
 // ---------------------------------------------------------------------------------------------
 // Console and process
 
-void ConsoleWriteChar(uint8_t character);  // 02h: BEL beeps; CR, LF and BS move the cursor
-void ConsoleMoveCursor(int row, int column);  // 1-based, active page
-void ConsoleCursor(int& row, int& column);    // 1-based, active page
-void ConsoleClearScreen();                    // blanks light grey on black, cursor at 1, 1
+void ConsoleWriteChar(uint8_t character);        // 02h: BEL beeps; CR, LF and BS move the cursor
+void ConsoleMoveCursor(int row, int column);     // 1-based, active page
+void ConsoleCursor(int& row, int& column);       // 1-based, active page
+void ConsoleClearScreen();                       // blanks light grey on black, cursor at 1, 1
 void ConsoleWriteLine(const std::string& text);  // at the cursor, then CR LF
 std::string CommandTail();  // the arguments, leading blanks removed, a-z upper-cased
 

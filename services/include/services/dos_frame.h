@@ -36,7 +36,7 @@ constexpr uint16_t kReadOnly = 32;
 // DOS call the operation asks Sprung(): true means a critical error was recorded and the
 // operation goes straight to its ending step.
 class ErrorTrap {
-public:
+  public:
     ErrorTrap();
     ~ErrorTrap();
     ErrorTrap(const ErrorTrap&) = delete;
@@ -52,8 +52,8 @@ void RecordFailure(uint16_t code);
 bool ConvertName(const std::string& text, char* buffer);
 
 // The services' shared buffers.
-char* PathBuffer();        // 66 bytes
-uint8_t* SearchRecord();   // 43 bytes, the transfer area of directory searches
+char* PathBuffer();       // 66 bytes
+uint8_t* SearchRecord();  // 43 bytes, the transfer area of directory searches
 
 }  // namespace services
 

@@ -1,4 +1,4 @@
-#include "platform/drive.h"
+#include "drive.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/short_names.h"
+#include "short_names.h"
 
 namespace platform {
 namespace {

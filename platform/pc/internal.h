@@ -15,10 +15,6 @@ void StopDos();
 // machine.cpp: the front end of the running machine, for programs started from DOS.
 void SuspendFrontEnd();
 void ResumeFrontEnd();
-bool KeyboardBuffered();  // a key waits in the BIOS buffer
-
-// dos.cpp: the host folder of the running executable, where the pieces of Plover lie.
-std::string OwnFolder();
 
 }  // namespace platform
 

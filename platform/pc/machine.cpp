@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/internal.h"
+#include "internal.h"
 #include "platform/pc.h"
 
 namespace platform {
@@ -538,7 +538,10 @@ void MouseInterrupt(MouseRegisters& r) {
 // ---------------------------------------------------------------------------------------------
 // Console and process
 
-void ConsoleWriteChar(uint8_t character) {
+namespace {
+
+// Teletype output into display memory, as the BIOS does it for DOS.
+void WriteConsoleToDisplay(uint8_t character) {
     uint8_t page = ActivePage();
     CursorInfo cursor = VideoGetCursor(page);
     int row = cursor.row;
@@ -575,6 +578,13 @@ void ConsoleWriteChar(uint8_t character) {
         row = kRows - 1;
     }
     VideoSetCursorPosition(page, static_cast<uint8_t>(row), static_cast<uint8_t>(column));
+}
+
+}  // namespace
+
+void ConsoleWriteChar(uint8_t character) {
+    WriteConsoleToDisplay(character);
+    if (machine.frontEnd != nullptr) machine.frontEnd->ConsoleOutput(character);
 }
 
 void ConsoleMoveCursor(int row, int column) {

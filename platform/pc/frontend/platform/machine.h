@@ -15,26 +15,29 @@ namespace platform {
 // The display adapter the BIOS and the ports describe. AdapterOfKind gives the adapter whose
 // probing yields display kind 1 to 11.
 struct Adapter {
-    uint16_t crtPort = 0x3D4;         // BIOS word 0040:0063
-    bool herculesToggle = false;      // bit 7 of port 3BAh changes between reads
-    bool combinationAnswers = true;   // int 10h 1A00h is supported
-    uint8_t combinationCode = 8;      // its active display code
-    bool enhancedAnswers = true;      // int 10h 12h BL=10h answers
-    uint8_t enhancedMono = 0;         // BH of that call
-    uint8_t enhancedSwitches = 9;     // CL of that call
-    bool retraceBit = true;           // bit 0 of port 3DAh alternates between reads
+    uint16_t crtPort = 0x3D4;        // BIOS word 0040:0063
+    bool herculesToggle = false;     // bit 7 of port 3BAh changes between reads
+    bool combinationAnswers = true;  // int 10h 1A00h is supported
+    uint8_t combinationCode = 8;     // its active display code
+    bool enhancedAnswers = true;     // int 10h 12h BL=10h answers
+    uint8_t enhancedMono = 0;        // BH of that call
+    uint8_t enhancedSwitches = 9;    // CL of that call
+    bool retraceBit = true;          // bit 0 of port 3DAh alternates between reads
 };
 Adapter AdapterOfKind(int kind);
 
 // A front end delivers input into the machine and shows its screen.
 class FrontEnd {
-public:
+  public:
     virtual ~FrontEnd() = default;
     // Called whenever the program looks for input. Shows the active page if it changed, then
     // delivers pending input with the Deliver* calls below. With `wait` it returns only once a
     // key is in the BIOS buffer; without, it returns at once or after a short sleep.
     virtual void Pump(bool wait) = 0;
     virtual void Beep() = 0;
+    // Every character the program writes through DOS console output, after it has gone into
+    // display memory: a line-mode front end prints it, the test machine keeps it.
+    virtual void ConsoleOutput(uint8_t character) { (void)character; }
     // Hands the terminal to another program and takes it back afterwards.
     virtual void Suspend() {}
     virtual void Resume() {}
@@ -43,8 +46,8 @@ public:
 struct MachineSettings {
     Adapter adapter;
     bool mousePresent = true;
-    std::string driveRoot;                  // host directory that is drive C:
-    std::vector<std::string> arguments;     // the command line after the program's name
+    std::string driveRoot;               // host directory that is drive C:
+    std::vector<std::string> arguments;  // the command line after the program's name
 };
 
 // Starts the machine: memory, BIOS data, adapter, mouse driver, DOS state. The process's current
@@ -52,7 +55,18 @@ struct MachineSettings {
 void StartMachine(FrontEnd* frontEnd, const MachineSettings& settings);
 void StopMachine();
 
+// Drive C: from the environment: the host directory PLOVER_DRIVE names ("/" when it is unset),
+// its real path in `driveRoot`. False, with a one-line message for the user in `message`, when it
+// is no directory or the current directory lies outside it. Every program that runs on drive C:
+// asks this before it starts the machine.
+bool DriveFromEnvironment(std::string& driveRoot, std::string& message);
+
+// The exit code of a start that was refused (never 1: that would make the launcher run
+// SHELL.BAT).
+inline constexpr int kRefusedExitCode = 255;
+
 // Input from the front end.
+bool KeyboardBuffered();                            // a key waits in the BIOS buffer
 void DeliverKey(BiosKey key, bool altCombination);  // into the BIOS buffer (15 keys at most)
 void DeliverAltState(bool held);  // explicit Alt reports; from the first one on they rule
 void DeliverMouse(int16_t x, int16_t y, uint16_t buttons);  // driver units, button bits
@@ -64,7 +78,7 @@ struct ScreenView {
     const uint8_t* cells = nullptr;  // 80 x 25 cells of the active page, character then attribute
     int columns = 80;
     int rows = 25;
-    uint8_t cursorRow = 0;     // 0-based
+    uint8_t cursorRow = 0;  // 0-based
     uint8_t cursorColumn = 0;
     bool cursorHidden = false;
     bool cursorBlock = false;  // end line - start line >= 4: insert-mode block

@@ -7,7 +7,7 @@
 
 namespace services {
 
-int16_t AltIsDown();  // -1 while an Alt key is held
+int16_t AltIsDown();                             // -1 while an Alt key is held
 int16_t FirstCharCode(const std::string& text);  // 0-255, -1 for the empty text
 int16_t TextLength(const std::string& text);
 

@@ -20,7 +20,6 @@
 // none of the searches' users reads it, and it never decides whether an entry matches. 4300h
 // (DosGetAttributes) gives the full byte.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,9 +33,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/drive.h"
-#include "platform/internal.h"
-#include "platform/short_names.h"
+#include "drive.h"
+#include "internal.h"
+#include "platform/process.h"
+#include "short_names.h"
 
 extern char** environ;
 
@@ -451,7 +451,6 @@ bool Advance(Search& search, uint8_t* area) {
 // ---------------------------------------------------------------------------------------------
 // The command interpreter
 
-
 // COMSPEC names the interpreter on the drive; unset, or naming a COMMAND.COM (which no Linux
 // can run), it stands for Plover's own interpreter beside the running program.
 std::string InterpreterPath() {
@@ -467,7 +466,7 @@ std::string InterpreterPath() {
             return where.EntryHost();
         }
     }
-    return OwnFolder() + "/plover-command";
+    return ProgramPath(kInterpreterProgram);
 }
 
 // The environment of the interpreter: this one, with the drive it is to use and its directory.
@@ -915,40 +914,14 @@ DosResult RunCommandLine(const std::string& line) {
     const std::string interpreter = InterpreterPath();
     if (interpreter.empty() || access(interpreter.c_str(), X_OK) != 0) return Fail(kFileNotFound);
 
-    std::vector<std::string> arguments = {interpreter, "/C", line};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = InterpreterEnvironment();
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGWINCH}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    SpawnOptions options;
+    options.replaceEnvironment = true;
+    options.environment = InterpreterEnvironment();
     SuspendFrontEnd();
-    pid_t child = 0;
-    int error =
-        posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv.data(), envp.data());
-    if (error == 0) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    pid_t child = SpawnProgram(interpreter, {interpreter, "/C", line}, options);
+    if (child >= 0) WaitForExit(child);
     ResumeFrontEnd();
-    posix_spawnattr_destroy(&attributes);
-    return error != 0 ? Fail(kFileNotFound) : DosResult{};
+    return child < 0 ? Fail(kFileNotFound) : DosResult{};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1002,16 +975,6 @@ void ClearFaults() {
 
 int DosCallCount(DosOp op) {
     return op == DosOp::Count ? 0 : dos.calls[static_cast<std::size_t>(op)];
-}
-
-// The pieces of Plover are installed side by side, in the folder of the running executable.
-std::string OwnFolder() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    std::string folder(path, static_cast<std::size_t>(length));
-    std::size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? "." : folder.substr(0, slash);
 }
 
 }  // namespace platform

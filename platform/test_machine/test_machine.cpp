@@ -6,8 +6,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
-#include "platform/internal.h"
-#include "platform/key_decoder.h"
+#include "platform/dos_constants.h"
 
 namespace platform {
 namespace {
@@ -25,7 +24,7 @@ ScriptStep Key(uint8_t character, uint8_t scan) {
     return step;
 }
 ScriptStep Char(char c) {
-    return Key(static_cast<uint8_t>(c), UsScanCode(c));
+    return Key(static_cast<uint8_t>(c), dos::UsScanCode(c));
 }
 std::vector<ScriptStep> Text(const std::string& text) {
     std::vector<ScriptStep> steps;
@@ -87,7 +86,7 @@ ScriptStep F(int n) {
     return Key(0, static_cast<uint8_t>(0x3A + n));
 }
 ScriptStep Alt(char c) {
-    uint8_t scan = UsScanCode(c);
+    uint8_t scan = dos::UsScanCode(c);
     if (c >= '1' && c <= '9') scan = static_cast<uint8_t>(120 + (c - '1'));
     if (c == '0') scan = 129;
     if (c == '-') scan = 130;

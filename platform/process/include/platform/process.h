@@ -1,0 +1,62 @@
+// Processes on the host: the names of Plover's executables and where they lie, and one way to
+// start a program and wait for it, used by everything that starts one.
+#ifndef PLOVER_PLATFORM_PROCESS_H
+#define PLOVER_PLATFORM_PROCESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The executables of Plover.
+inline constexpr char kLauncherProgram[] = "plover";             // what the user types
+inline constexpr char kManagerProgram[] = "plover-manager";      // one run of the manager
+inline constexpr char kInterpreterProgram[] = "plover-command";  // the command interpreter
+inline constexpr char kExtractorProgram[] = "plover-unzip";      // the extractor
+
+// The host folder of the running executable.
+std::string OwnFolder();
+
+// The host path of one of Plover's executables. In the build they lie side by side; installed,
+// the launcher and the extractor lie in the prefix's bin and the manager and the interpreter in
+// its lib/plover, so each is looked for beside the running one and then in the other folder.
+// Empty when it is nowhere.
+std::string ProgramPath(const char* name);
+
+struct SpawnOptions {
+    // The child's environment, each "NAME=value"; this process's when `replaceEnvironment` is
+    // false.
+    bool replaceEnvironment = false;
+    std::vector<std::string> environment;
+    // The host directory the child starts in; this process's when empty.
+    std::string directory;
+    // The child starts with the default action for every signal and none blocked, whatever
+    // this process ignores or catches.
+    bool defaultSignals = true;
+    // The program is looked for on PATH when its name holds no '/'.
+    bool searchPath = false;
+    // The child's standard output goes to /dev/null.
+    bool discardOutput = false;
+};
+
+// Starts `program` with `arguments` (arguments[0] is the name the child sees). Gives the child's
+// process id, or -1 with errno set when it could not be started.
+pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const SpawnOptions& options = {});
+
+// Waits until the child ends (signals that interrupt the wait do not end it) and gives its exit
+// code: the code it exited with, or 128 + the signal that ended it.
+int WaitForExit(pid_t child);
+
+// SpawnProgram and WaitForExit; -1 when the program could not be started.
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                 const SpawnOptions& options = {});
+
+// The exit code of a status from waitpid: the code, or 128 + the signal; -1 for a stop.
+int ExitCodeOfStatus(int status);
+
+}  // namespace platform
+
+#endif
