@@ -36,6 +36,7 @@
 #include "drive.h"
 #include "internal.h"
 #include "platform/process.h"
+#include "platform/text_lines.h"
 #include "short_names.h"
 
 extern char** environ;
@@ -855,28 +856,7 @@ DosResult ReadTextLines(const char* name, std::vector<std::string>& lines) {
         data.append(buffer, static_cast<std::size_t>(got));
     }
     close(descriptor);
-
-    std::string line;
-    bool open = false;  // characters since the last line end
-    bool afterCr = false;
-    for (char c : data) {
-        if (c == '\x1A') break;
-        if (c == '\0') continue;
-        if (afterCr && c == '\n') {
-            afterCr = false;
-            continue;
-        }
-        afterCr = c == '\r';
-        if (afterCr) {
-            lines.push_back(std::move(line));
-            line.clear();
-            open = false;
-            continue;
-        }
-        line.push_back(c);
-        open = true;
-    }
-    if (open) lines.push_back(std::move(line));
+    lines = SplitTextLines(data);
     return DosResult{};
 }
 

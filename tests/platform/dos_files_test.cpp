@@ -492,6 +492,14 @@ TEST_F(DosFilesTest, TextFilesAreReadByDosLines) {
                "after\r\n"),
          {"end"}},
         {Bytes("cut\x1Ahere"), {"cut"}},
+        {Bytes("\x1A"
+               "first"),
+         {}},
+        {Bytes("\r"), {""}},
+        {Bytes("\nfirst"), {"\nfirst"}},
+        {Bytes("a\n\r\nb"), {"a\n", "b"}},
+        {Bytes("a\r\r\nb"), {"a", "", "b"}},
+        {Bytes("a\r\n\nb"), {"a", "\nb"}},
         {std::string(70000, 'x') + "\r\n", {std::string(70000, 'x')}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
