@@ -163,6 +163,31 @@ DosResult RunCommandLine(const std::string& line);
 
 [[noreturn]] void EndProgram(uint8_t exitCode);  // 4Ch
 
+// ---------------------------------------------------------------------------------------------
+// Hand-offs: to the launcher that runs the chain of programs, and to programs of the host
+
+// Whether a launcher waits for this program's hand-off: PLOVER_HANDOFF names its file.
+bool LauncherWaiting();
+// Tells the waiting launcher which batch file to run once this program has ended: the host
+// path of `dosName`, an existing file, as the one line of the hand-off file. Does nothing when
+// no launcher waits. Fails with 2 when the file is not there, and with 5 when the hand-off file
+// cannot be written or the path holds a line end (it could not be told whole).
+DosResult HandOffBatch(const char* dosName);
+// Tells the waiting launcher to start the manager afresh once this program has ended, in the
+// current directory: the line "PLOVER" and the directory's host path. Fails with 5 as above,
+// and when no launcher waits.
+DosResult HandOffRestart();
+
+// Runs a host program (a path) in the host directory of the current DOS directory, with this
+// process's environment and the terminal handed over (SIGINT and SIGQUIT are the program's
+// while it runs), and waits for it. `discardOutput`: its standard output goes nowhere. Gives
+// its exit code (128 + the signal that ended it), or -1 when it could not be started.
+int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   bool discardOutput);
+// Replaces this process with a host program in the same way, the terminal handed over first.
+// Returns only when the program could not be started, with the terminal taken back.
+void ReplaceWithHostProgram(const std::string& program, const std::vector<std::string>& arguments);
+
 }  // namespace platform
 
 #endif

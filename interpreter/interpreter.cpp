@@ -1,0 +1,393 @@
+#include "interpreter/interpreter.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "interpreter/command_line.h"
+#include "platform/dos_constants.h"
+#include "platform/pc.h"
+#include "platform/process.h"
+#include "platform/text_lines.h"
+
+namespace interpreter {
+namespace {
+
+constexpr char kBadCommand[] = "Bad command or file name";
+constexpr char kInvalidDirectory[] = "Invalid directory";
+constexpr char kInvalidDrive[] = "Invalid drive specification";
+constexpr char kFileNotFound[] = "File not found";
+constexpr char kAccessDenied[] = "Access denied";
+constexpr char kParameterMissing[] = "Required parameter missing";
+constexpr char kCannotMake[] = "Unable to create directory";
+constexpr char kCannotRemove[] = "Invalid path, not directory,\r\nor directory not empty";
+constexpr char kAllFilesGo[] = "All files in directory will be deleted!";
+constexpr char kAreYouSure[] = "Are you sure (Y/N)?";
+constexpr char kBatchMissing[] = "Batch file missing";
+constexpr char kPloverSkipped[] =
+    "PLOVER skipped: only the last line of a batch file starts Plover again";
+constexpr char kHandOffFailed[] = "Plover cannot be started again: the launcher cannot be told";
+constexpr char kUsage[] =
+    "Plover's command interpreter: /C followed by a command line, or a "
+    "batch file";
+constexpr char kShell[] = "/bin/sh";
+// The host shell's own lookup of a command name, as it would look it up to run it.
+constexpr char kLookUp[] = "command -v -- \"$1\" >/dev/null 2>&1";
+
+constexpr int kFailed = 1;
+constexpr int kNotFound = 127;
+constexpr uint16_t kBatchChunk = 32768;
+constexpr uint8_t kFormFeed = 12;
+
+InterpreterState state;
+
+void Say(const std::string& text) {
+    if (!state.discard) platform::ConsoleWriteLine(text);
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperText(std::string text) {
+    for (char& c : text) c = Upper(c);
+    return text;
+}
+
+std::string CurrentDirectoryText() {
+    std::string path;
+    platform::DosCurrentDirectory(0, path);
+    return "C:\\" + path;
+}
+
+bool IsDriveOnly(const std::string& text) {
+    return text.size() == 2 && Upper(text[0]) >= 'A' && Upper(text[0]) <= 'Z' && text[1] == ':';
+}
+
+// Waits for Y or N in either case, every other key ignored; the answer is echoed after the
+// question, and the line ends.
+bool AskYesNo() {
+    for (;;) {
+        platform::BiosKey key = platform::KeyboardWait();
+        char answer = Upper(static_cast<char>(key.character));
+        if (answer != 'Y' && answer != 'N') continue;
+        platform::ConsoleWriteChar(static_cast<uint8_t>(answer));
+        platform::ConsoleWriteLine("");
+        return answer == 'Y';
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Built-in commands. Each sets the exit code.
+
+void Echo(const std::string& rest) {
+    std::string argument = Trimmed(rest);
+    std::string upper = UpperText(argument);
+    if (argument.empty()) {
+        Say(state.echo ? "ECHO is on" : "ECHO is off");
+    } else if (upper == "OFF") {
+        state.echo = false;
+    } else if (upper == "ON") {
+        state.echo = true;
+    } else {
+        Say(rest.substr(1));  // the text after the one delimiter that ends the name
+    }
+    state.exitCode = 0;
+}
+
+void ChangeDirectory(const std::string& rest) {
+    std::string target = Trimmed(rest);
+    state.exitCode = 0;
+    if (target.empty() || IsDriveOnly(target)) {
+        Say(CurrentDirectoryText());
+        return;
+    }
+    if (platform::DosChangeDirectory(target.c_str()).failed) {
+        Say(kInvalidDirectory);
+        state.exitCode = kFailed;
+    }
+}
+
+void ChangeDrive(const std::string& name) {
+    state.exitCode = 0;
+    if (Upper(name[0]) != 'A' + platform::DosCurrentDrive()) {
+        Say(kInvalidDrive);
+        state.exitCode = kFailed;
+    }
+}
+
+void MakeDirectory(const std::string& rest) {
+    std::string path = Trimmed(rest);
+    state.exitCode = kFailed;
+    if (path.empty()) {
+        Say(kParameterMissing);
+    } else if (platform::DosMakeDirectory(path.c_str()).failed) {
+        Say(kCannotMake);
+    } else {
+        state.exitCode = 0;
+    }
+}
+
+void RemoveDirectory(const std::string& rest) {
+    std::string path = Trimmed(rest);
+    state.exitCode = kFailed;
+    if (path.empty()) {
+        Say(kParameterMissing);
+    } else if (platform::DosRemoveDirectory(path.c_str()).failed) {
+        Say(kCannotRemove);
+    } else {
+        state.exitCode = 0;
+    }
+}
+
+bool HasWildcards(std::string_view text) {
+    return text.find_first_of("*?") != std::string_view::npos;
+}
+
+// The part of a path up to and with its last separator or drive colon.
+std::string DirectoryPart(const std::string& path) {
+    std::size_t cut = path.find_last_of("\\/:");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// DEL: a file, a wildcard, or a directory (its files). Every file of the directory or of the
+// pattern "*.*" goes only after the question; hidden and system files go with the others (on
+// the host they are names that begin with a point), read-only ones stay.
+void Delete(const std::string& rest) {
+    std::string target = Trimmed(rest);
+    state.exitCode = kFailed;
+    if (target.empty()) {
+        Say(kParameterMissing);
+        return;
+    }
+    std::string pattern = target;
+    uint16_t attributes = 0;
+    if (!HasWildcards(target) && !platform::DosGetAttributes(target.c_str(), attributes).failed &&
+        (attributes & dos::kDirectory) != 0) {
+        char last = target.back();
+        pattern = target + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + "*.*";
+    }
+    const std::string directory = DirectoryPart(pattern);
+    if (pattern.substr(directory.size()) == "*.*") {
+        // The question is asked even when the output goes nowhere.
+        platform::ConsoleWriteLine(kAllFilesGo);
+        for (char c : std::string_view(kAreYouSure)) {
+            platform::ConsoleWriteChar(static_cast<uint8_t>(c));
+        }
+        if (!AskYesNo()) {
+            state.exitCode = 0;
+            return;
+        }
+    }
+    // The names first, then the deletions, so that no search runs over a changing directory.
+    std::vector<std::string> names;
+    platform::DosSetTransferArea(state.searchRecord.data());
+    bool found = !platform::DosFindFirst(pattern.c_str(), dos::kHidden | dos::kSystem).failed;
+    while (found) {
+        const char* name = reinterpret_cast<const char*>(state.searchRecord.data() + 30);
+        names.emplace_back(name, strnlen(name, 13));
+        found = !platform::DosFindNext().failed;
+    }
+    if (names.empty()) {
+        Say(kFileNotFound);
+        return;
+    }
+    state.exitCode = 0;
+    for (const std::string& name : names) {
+        if (platform::DosDeleteFile((directory + name).c_str()).failed) {
+            Say(kAccessDenied);
+            state.exitCode = kFailed;
+        }
+    }
+}
+
+void ClearScreen() {
+    // The form feed clears a line-mode terminal; display memory is cleared as DOS does.
+    if (!state.discard) platform::ConsoleWriteChar(kFormFeed);
+    platform::ConsoleClearScreen();
+    state.exitCode = 0;
+}
+
+std::string ProgramBeside(std::string& remembered, const char* name) {
+    if (remembered.empty()) remembered = platform::ProgramPath(name);
+    return remembered;
+}
+
+void Extract(const std::string& rest) {
+    const std::string extractor = ProgramBeside(state.extractor, platform::kExtractorProgram);
+    if (extractor.empty()) {
+        Say(kBadCommand);
+        state.exitCode = kNotFound;
+        return;
+    }
+    std::vector<std::string> arguments = {extractor};
+    std::string archive = Trimmed(rest);
+    if (!archive.empty()) arguments.push_back(archive);
+    int code = platform::RunHostProgram(extractor, arguments, state.discard);
+    if (code < 0) Say(kBadCommand);
+    state.exitCode = code < 0 ? kNotFound : code;
+}
+
+void Restart(bool lastLine) {
+    if (!lastLine) {
+        Say(kPloverSkipped);
+        state.exitCode = kFailed;
+        return;
+    }
+    if (platform::LauncherWaiting()) {
+        if (platform::HandOffRestart().failed) {
+            Say(kHandOffFailed);
+            platform::EndProgram(255);
+        }
+        platform::EndProgram(0);
+    }
+    // Started without a launcher: this process becomes one.
+    const std::string launcher = ProgramBeside(state.launcher, platform::kLauncherProgram);
+    if (!launcher.empty()) platform::ReplaceWithHostProgram(launcher, {launcher});
+    Say(kBadCommand);
+    state.exitCode = kNotFound;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host commands
+
+bool HostFinds(const std::string& word) {
+    return platform::RunHostProgram(kShell, {"sh", "-c", kLookUp, "sh", word}, true) == 0;
+}
+
+void RunOnHost(const std::string& text) {
+    HostWord first = FirstHostWord(text);
+    if (first.known && !HostFinds(first.word)) {
+        Say(kBadCommand);
+        state.exitCode = kNotFound;
+        return;
+    }
+    int code = platform::RunHostProgram(kShell, {"sh", "-c", text}, false);
+    if (code < 0) Say(kBadCommand);
+    state.exitCode = code < 0 ? kNotFound : code;
+}
+
+// A built-in's arguments lose their ">NUL"; its output then goes nowhere.
+std::string ArgumentsOf(const CommandLine& command) {
+    std::string rest = command.rest;
+    state.discard = TakeNulRedirection(rest);
+    return rest;
+}
+
+bool RunBuiltIn(const CommandLine& command, bool lastLine) {
+    const std::string& name = command.name;
+    if (name == "REM") {
+        return true;
+    }
+    if (name == "ECHO") {
+        Echo(ArgumentsOf(command));
+    } else if (name == "CD" || name == "CHDIR") {
+        ChangeDirectory(ArgumentsOf(command));
+    } else if (IsDriveOnly(name) && Trimmed(ArgumentsOf(command)).empty()) {
+        ChangeDrive(name);
+    } else if (name == "DEL" || name == "ERASE") {
+        Delete(ArgumentsOf(command));
+    } else if (name == "MD" || name == "MKDIR") {
+        MakeDirectory(ArgumentsOf(command));
+    } else if (name == "RD" || name == "RMDIR") {
+        RemoveDirectory(ArgumentsOf(command));
+    } else if (name == "CLS") {
+        ArgumentsOf(command);
+        ClearScreen();
+    } else if (name == "PKUNZIP") {
+        Extract(ArgumentsOf(command));
+    } else if (name == "PLOVER") {
+        ArgumentsOf(command);
+        Restart(lastLine);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ReadBatch(const std::string& dosName, std::string& bytes) {
+    uint16_t handle = 0;
+    if (platform::DosOpenFile(dosName.c_str(), 0, handle).failed) return false;
+    std::vector<uint8_t> chunk(kBatchChunk);
+    bool read = true;
+    for (;;) {
+        uint16_t done = 0;
+        if (platform::DosReadFile(handle, chunk.data(), kBatchChunk, done).failed) {
+            read = false;
+            break;
+        }
+        if (done == 0) break;
+        bytes.append(reinterpret_cast<const char*>(chunk.data()), done);
+    }
+    platform::DosCloseFile(handle);
+    return read;
+}
+
+}  // namespace
+
+InterpreterState& Interpreter() {
+    return state;
+}
+
+void TakeArguments(int argc, char** argv) {
+    state.arguments.clear();
+    for (int i = 1; i < argc; ++i) state.arguments.emplace_back(argv[i]);
+}
+
+void RunLine(const std::string& line, bool lastLine) {
+    CommandLine command = SplitCommandLine(line);
+    if (state.inBatch && state.echo && !command.quiet && !Trimmed(command.text).empty()) {
+        platform::ConsoleWriteLine(CurrentDirectoryText() + ">" + command.text);
+    }
+    if (Trimmed(command.text).empty() || command.text[0] == ':') return;
+    bool builtIn = RunBuiltIn(command, lastLine);
+    state.discard = false;
+    if (!builtIn) RunOnHost(command.text);
+}
+
+bool RunBatch(const std::string& dosName) {
+    std::string bytes;
+    std::string name = dosName;
+    if (!ReadBatch(name, bytes)) {
+        // "NAME" stands for NAME.BAT, as DOS finds a batch file.
+        if (DirectoryPart(name).size() == name.size() ||
+            name.find('.', DirectoryPart(name).size()) != std::string::npos ||
+            !ReadBatch(name + ".BAT", bytes)) {
+            return false;
+        }
+    }
+    const std::vector<std::string> lines = platform::SplitBatchLines(bytes);
+    std::size_t last = lines.size();
+    for (std::size_t i = lines.size(); i > 0; --i) {
+        if (!Trimmed(lines[i - 1]).empty()) {
+            last = i - 1;
+            break;
+        }
+    }
+    state.inBatch = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) RunLine(lines[i], i == last);
+    state.inBatch = false;
+    return true;
+}
+
+void RunInterpreter() {
+    const std::vector<std::string>& arguments = state.arguments;
+    if (arguments.empty()) {
+        platform::ConsoleWriteLine(kUsage);
+        platform::EndProgram(kFailed);
+    }
+    const std::string& first = arguments[0];
+    if (first.size() >= 2 && first[0] == '/' && Upper(first[1]) == 'C') {
+        std::string line = first.substr(2);
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            if (!line.empty()) line += ' ';
+            line += arguments[i];
+        }
+        RunLine(line, true);
+    } else if (!RunBatch(first)) {
+        platform::ConsoleWriteLine(kBatchMissing);
+        state.exitCode = kFailed;
+    }
+    platform::EndProgram(static_cast<uint8_t>(state.exitCode & 0xFF));
+}
+
+}  // namespace interpreter
