@@ -28,9 +28,9 @@ constexpr int kBatchExitCode = 1;  // the manager wrote SHELL.BAT
 constexpr char kRestartLine[] = "PLOVER";
 
 struct LauncherState {
-    volatile sig_atomic_t child = 0;  // the program running now, 0 between two
+    volatile sig_atomic_t child = 0;   // the program running now, 0 between two
     volatile sig_atomic_t ending = 0;  // a signal that ends the run came between two programs
-    std::string runDirectory;         // private folder of this run: the alias store, the hand-off
+    std::string runDirectory;          // private folder of this run: the alias store, the hand-off
     std::string handOff;
 };
 LauncherState state;
