@@ -160,6 +160,15 @@ TEST_F(ConsoleTest, TeletypeWrapsScrollsAndBeeps) {
     EXPECT_EQ(machine.AttrAt(24, 1), 0x07);
 }
 
+// What goes to the screen through DOS also reaches the front end, character by character, so a
+// line-mode front end can print it and the test machine keeps it.
+TEST_F(ConsoleTest, ConsoleOutputReachesTheFrontEnd) {
+    TestMachine& machine = Start(Here());
+    ConsoleWriteLine("PKUNZIP \x82");
+    ConsoleWriteChar(7);
+    EXPECT_EQ(machine.ConsoleText(), "PKUNZIP \x82\r\n\x07");
+}
+
 TEST_F(ConsoleTest, CommandTailDropsLeadingBlanksAndUpperCasesLetters) {
     struct Row {
         std::vector<std::string> arguments;
