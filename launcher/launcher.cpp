@@ -1,39 +1,192 @@
+// The launcher keeps the chain of one run of Plover: manager, batch, manager again. It is the
+// only process the user's shell waits for, so it also stands for the whole job towards the
+// shell: it stops when the program it runs stops, continues it when it is continued, and passes
+// on the signals that are sent to it alone.
 #include "launcher/launcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
 
 namespace launcher {
+namespace {
+
+constexpr int kFailureExitCode = 255;
+constexpr int kBatchExitCode = 1;  // the manager wrote SHELL.BAT
+constexpr char kRestartLine[] = "PLOVER";
+
+struct LauncherState {
+    volatile sig_atomic_t child = 0;   // the program running now, 0 between two
+    volatile sig_atomic_t ending = 0;  // a signal that ends the run came between two programs
+    std::string runDirectory;          // private folder of this run: the alias store, the hand-off
+    std::string handOff;
+};
+LauncherState state;
+
+// A signal sent to the launcher alone (by kill, not by the terminal, which signals the whole
+// foreground job at once) goes on to the program it runs.
+void PassOn(int signal, siginfo_t* info, void*) {
+    const bool sentByProcess =
+        info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE);
+    if (!sentByProcess) return;
+    if (state.child > 0) {
+        kill(static_cast<pid_t>(state.child), signal);
+    } else if (signal != SIGTSTP) {
+        state.ending = signal;
+    }
+}
+
+void InstallSignals() {
+    struct sigaction action {};
+    action.sa_sigaction = PassOn;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP})
+        sigaction(signal, &action, nullptr);
+}
+
+// Waits for the child to end. When it stops, the launcher stops too, so that the shell sees the
+// job stopped only once the program has handed the terminal back; when the launcher is
+// continued, it continues the child.
+int FollowChild(pid_t child) {
+    state.child = child;
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(child, &status, WUNTRACED);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            state.child = 0;
+            return kFailureExitCode;
+        }
+        if (WIFSTOPPED(status)) {
+            raise(SIGSTOP);
+            kill(child, SIGCONT);
+            continue;
+        }
+        state.child = 0;
+        return platform::ExitCodeOfStatus(status);
+    }
+}
+
+int Run(const std::string& program, const std::vector<std::string>& arguments,
+        const std::string& directory) {
+    platform::SpawnOptions options;
+    options.directory = directory;
+    pid_t child = platform::SpawnProgram(program, arguments, options);
+    if (child < 0) return -1;
+    return FollowChild(child);
+}
+
+std::vector<std::string> HandOffLines() {
+    std::vector<std::string> lines;
+    std::ifstream in(state.handOff);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+void ClearHandOff() {
+    int descriptor = open(state.handOff.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor >= 0) close(descriptor);
+}
+
+bool MakeRunDirectory() {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+        "/plover-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    state.runDirectory = pattern;
+    state.handOff = pattern + "/handoff";
+    setenv("PLOVER_ALIASES", (pattern + "/aliases").c_str(), 1);
+    setenv("PLOVER_HANDOFF", state.handOff.c_str(), 1);
+    ClearHandOff();
+    return true;
+}
+
+void RemoveRunDirectory() {
+    if (state.runDirectory.empty()) return;
+    for (const char* name : {"/aliases", "/aliases.lock", "/handoff"})
+        unlink((state.runDirectory + name).c_str());
+    rmdir(state.runDirectory.c_str());
+}
+
+int Cannot(const char* what, const std::string& program) {
+    std::fprintf(stderr, "plover: cannot %s %s: %s\n", what, program.c_str(), std::strerror(errno));
+    return kFailureExitCode;
+}
+
+int RunChain(const std::vector<std::string>& managerArguments) {
+    const std::string manager = platform::ProgramPath(platform::kManagerProgram);
+    const std::string interpreter = platform::ProgramPath(platform::kInterpreterProgram);
+    if (manager.empty()) {
+        std::fprintf(stderr, "plover: %s is not installed beside plover\n",
+                     platform::kManagerProgram);
+        return kFailureExitCode;
+    }
+    std::string directory;  // where the next manager starts; empty: here
+    for (;;) {
+        if (state.ending != 0) return 128 + state.ending;
+        ClearHandOff();
+        std::vector<std::string> arguments = {manager};
+        arguments.insert(arguments.end(), managerArguments.begin(), managerArguments.end());
+        int code = Run(manager, arguments, directory);
+        if (code < 0) return Cannot("start", manager);
+        if (code != kBatchExitCode) return code;
+
+        // The batch to run is the one this manager wrote, named in the hand-off; a SHELL.BAT
+        // that merely lies somewhere is never run.
+        std::vector<std::string> written = HandOffLines();
+        if (written.empty() || written[0].empty()) {
+            std::fprintf(stderr, "plover: the manager ended for a batch but named none\n");
+            return kFailureExitCode;
+        }
+        const std::string batch = written[0];
+        const std::size_t slash = batch.rfind('/');
+        const std::string batchDirectory =
+            slash == std::string::npos ? "." : batch.substr(0, slash == 0 ? 1 : slash);
+        if (interpreter.empty()) {
+            std::fprintf(stderr, "plover: %s is not installed beside plover\n",
+                         platform::kInterpreterProgram);
+            return kFailureExitCode;
+        }
+        if (state.ending != 0) return 128 + state.ending;
+        ClearHandOff();
+        code = Run(interpreter, {interpreter, batch.substr(slash + 1)}, batchDirectory);
+        if (code < 0) return Cannot("start", interpreter);
+
+        // The batch's last line asks for the manager again, in the directory it reached.
+        std::vector<std::string> request = HandOffLines();
+        if (request.size() < 2 || request[0] != kRestartLine) return code;
+        directory = request[1];
+    }
+}
+
+}  // namespace
 
 int RunLauncher(int argc, char** argv) {
-    const std::string manager = platform::ProgramPath(platform::kManagerProgram);
-    std::vector<std::string> arguments = {manager};
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    int code = manager.empty() ? -1 : platform::SpawnAndWait(manager, arguments);
-    if (code < 0) {
-        std::fprintf(stderr, "plover: cannot start %s: %s\n", platform::kManagerProgram,
-                     manager.empty() ? "not found beside plover" : std::strerror(errno));
-        return 255;
+    InstallSignals();
+    if (!MakeRunDirectory()) {
+        std::fprintf(stderr, "plover: cannot make a folder for this run: %s\n",
+                     std::strerror(errno));
+        return kFailureExitCode;
     }
-    if (code != 1) return code;
-    // A freshly written SHELL.BAT waits in the current directory. The interpreter replaces this
-    // process; its batch ends with "PLOVER", which starts this program anew: a chain of runs,
-    // never one inside another.
-    const std::string interpreter = platform::ProgramPath(platform::kInterpreterProgram);
-    if (!interpreter.empty()) {
-        execl(interpreter.c_str(), interpreter.c_str(), "SHELL.BAT", static_cast<char*>(nullptr));
-    }
-    std::fprintf(stderr, "plover: cannot run SHELL.BAT through %s: %s\n",
-                 platform::kInterpreterProgram,
-                 interpreter.empty() ? "not found beside plover" : std::strerror(errno));
-    return 255;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    int code = RunChain(arguments);
+    RemoveRunDirectory();
+    return code;
 }
 
 }  // namespace launcher

@@ -7,6 +7,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 kind=${1:-release}
 
 packages=(cmake g++ make pkg-config libncurses-dev libzip-dev libgtest-dev libbenchmark-dev)
+if [ "$kind" = test ]; then
+  # The test command also checks the layout and runs the clang libFuzzer build.
+  packages+=(clang clang-format libclang-rt-14-dev zip)
+fi
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -36,7 +40,8 @@ case "$kind" in
     cmake --build "$root/build/release" -j"$jobs" >/dev/null
     ;;
   test)
-    cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Debug -DPLOVER_SANITIZE=ON >/dev/null
+    cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Debug -DPLOVER_SANITIZE=ON \
+      -DPLOVER_WERROR=ON >/dev/null
     cmake --build "$root/build/test" -j"$jobs"
     ;;
   *)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "services/internal_state.h"
 
@@ -11,16 +12,16 @@ namespace services {
 namespace {
 
 // DOS error codes that the frame looks at.
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kNoMoreFiles = 18;
+using dos::kFileNotFound;
+using dos::kNoMoreFiles;
 // Own codes of the handler: what the extended error says of a sharing or lock violation.
 constexpr uint16_t kLockViolation = 30;
 constexpr uint16_t kSharingViolation = 31;
 // Extended error codes of DOS 3 and later.
-constexpr uint16_t kExtendedSharingViolation = 0x20;
-constexpr uint16_t kExtendedLockViolation = 0x21;
+constexpr uint16_t kExtendedSharingViolation = dos::kSharingViolation;
+constexpr uint16_t kExtendedLockViolation = dos::kLockViolation;
 // Search attributes of FilePresent: ordinary, read-only, hidden, system and archive files.
-constexpr uint16_t kFileAttributes = 0x27;
+constexpr uint16_t kFileAttributes = dos::kEveryFile;
 constexpr std::size_t kLongestName = 64;
 
 // Failure code (DOS or own) to error number; codes above 33 count as 33.

@@ -5,16 +5,17 @@
 #include <limits>
 #include <utility>
 
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "services/dos_frame.h"
 
 namespace services {
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kNoMoreFiles = 18;
-constexpr uint16_t kFileAttributes = 0x27;
-constexpr uint16_t kDirectoryAttribute = 0x10;
+using dos::kFileNotFound;
+using dos::kNoMoreFiles;
+constexpr uint16_t kFileAttributes = dos::kEveryFile;
+constexpr uint16_t kDirectoryAttribute = dos::kDirectory;
 // Where the search record keeps the entry found.
 constexpr std::size_t kAttributeByte = 21;
 constexpr std::size_t kNameByte = 30;

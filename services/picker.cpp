@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "services/internal_state.h"
 #include "services/screen.h"
@@ -12,10 +13,10 @@
 namespace services {
 namespace {
 
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanLeft = 0x4B;
-constexpr uint8_t kScanRight = 0x4D;
+constexpr uint8_t kScanUp = dos::scan::kUp;
+constexpr uint8_t kScanDown = dos::scan::kDown;
+constexpr uint8_t kScanLeft = dos::scan::kLeft;
+constexpr uint8_t kScanRight = dos::scan::kRight;
 constexpr int16_t kResumeRequest = 3;  // also what Ctrl+C ends the call with
 // An empty list has no entry to take the slot width from: it keeps the width of the previous
 // list, or, before any list, this one, the width of the name lists that every caller shows.

@@ -1,5 +1,6 @@
 #include "services/screen.h"
 
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "services/internal_state.h"
 
@@ -7,11 +8,11 @@ namespace services {
 
 namespace {
 
-constexpr uint16_t kMonochromeCrtPort = 0x3B4;
-constexpr uint16_t kMonochromeStatusPort = 0x3BA;
-constexpr uint16_t kColourStatusPort = 0x3DA;
-constexpr uint16_t kMonochromeSegment = 0xB000;
-constexpr uint16_t kColourSegment = 0xB800;
+using dos::kColourSegment;
+using dos::kColourStatusPort;
+using dos::kMonochromeCrtPort;
+using dos::kMonochromeSegment;
+using dos::kMonochromeStatusPort;
 constexpr int kHerculesReads = 32768;
 // A status port that never changes would hold the program forever; no real adapter takes
 // anywhere near this many reads to begin a retrace.

@@ -35,6 +35,7 @@
 
 #include "drive.h"
 #include "internal.h"
+#include "platform/dos_constants.h"
 #include "platform/process.h"
 #include "platform/text_lines.h"
 #include "short_names.h"
@@ -44,30 +45,28 @@ extern char** environ;
 namespace platform {
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kInvalidData = 13;
-constexpr uint16_t kInvalidDrive = 15;
-constexpr uint16_t kCurrentDirectory = 16;
-constexpr uint16_t kNotSameDevice = 17;
-constexpr uint16_t kNoMoreFiles = 18;
-constexpr uint16_t kDiskFull = 0x27;  // DOS 4's "insufficient disk space"
-constexpr uint16_t kFailedOnCritical = 83;
-
-constexpr uint16_t kCriticalWriteProtect = 0;
-constexpr uint16_t kCriticalNotReady = 2;
-constexpr uint16_t kCriticalGeneralFailure = 12;
-
-constexpr uint8_t kReadOnly = 0x01;
-constexpr uint8_t kHidden = 0x02;
-constexpr uint8_t kSystem = 0x04;
-constexpr uint8_t kVolumeLabel = 0x08;
-constexpr uint8_t kDirectory = 0x10;
-constexpr uint8_t kArchive = 0x20;
+using dos::kAccessDenied;
+using dos::kArchive;
+using dos::kCriticalGeneralFailure;
+using dos::kCriticalNotReady;
+using dos::kCriticalWriteProtect;
+using dos::kCurrentDirectory;
+using dos::kDirectory;
+using dos::kDiskFull;
+using dos::kFailedOnCritical;
+using dos::kFileNotFound;
+using dos::kHidden;
+using dos::kInvalidAccess;
+using dos::kInvalidData;
+using dos::kInvalidDrive;
+using dos::kInvalidHandle;
+using dos::kNoMoreFiles;
+using dos::kNotSameDevice;
+using dos::kPathNotFound;
+using dos::kReadOnly;
+using dos::kSystem;
+using dos::kTooManyOpenFiles;
+using dos::kVolumeLabel;
 
 constexpr uint16_t kFirstHandle = 5;
 constexpr std::size_t kOpenFiles = 20;

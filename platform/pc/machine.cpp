@@ -9,22 +9,23 @@
 #include <vector>
 
 #include "internal.h"
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 
 namespace platform {
 namespace {
 
 constexpr uint32_t kMemorySize = 0x100000;
-constexpr uint16_t kBiosSegment = 0x40;
-constexpr uint16_t kModeByte = 0x49;
-constexpr uint16_t kColumnsWord = 0x4A;
-constexpr uint16_t kPageSizeWord = 0x4C;
-constexpr uint16_t kCursorPositions = 0x50;
-constexpr uint16_t kCursorShapeWord = 0x60;
-constexpr uint16_t kActivePageByte = 0x62;
-constexpr uint16_t kCrtPortWord = 0x63;
-constexpr uint16_t kRowsByte = 0x84;
-constexpr uint16_t kShiftFlagsByte = 0x17;
+constexpr uint16_t kBiosSegment = dos::bios::kSegment;
+constexpr uint16_t kModeByte = dos::bios::kVideoMode;
+constexpr uint16_t kColumnsWord = dos::bios::kColumns;
+constexpr uint16_t kPageSizeWord = dos::bios::kPageSize;
+constexpr uint16_t kCursorPositions = dos::bios::kCursorPositions;
+constexpr uint16_t kCursorShapeWord = dos::bios::kCursorShape;
+constexpr uint16_t kActivePageByte = dos::bios::kActivePage;
+constexpr uint16_t kCrtPortWord = dos::bios::kCrtPort;
+constexpr uint16_t kRowsByte = dos::bios::kRowsLessOne;
+constexpr uint16_t kShiftFlagsByte = dos::bios::kShiftFlags;
 constexpr uint32_t kShiftFlagsAddress = kBiosSegment * 16 + kShiftFlagsByte;
 constexpr uint16_t kPageSize = 4096;
 constexpr int kColumns = 80;
@@ -191,37 +192,114 @@ Adapter AdapterOfKind(int kind) {
     Adapter a;
     switch (kind) {
         case 1:  // monochrome display adapter
-            a = Adapter{0x3B4, false, false, 0, false, 0, 0, true};
+            a = Adapter{.crtPort = dos::kMonochromeCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = false,
+                        .combinationCode = 0,
+                        .enhancedAnswers = false,
+                        .enhancedMono = 0,
+                        .enhancedSwitches = 0,
+                        .retraceBit = true};
             break;
         case 2:  // Hercules: bit 7 of 3BAh toggles
-            a = Adapter{0x3B4, true, false, 0, false, 0, 0, true};
+            a = Adapter{.crtPort = dos::kMonochromeCrtPort,
+                        .herculesToggle = true,
+                        .combinationAnswers = false,
+                        .combinationCode = 0,
+                        .enhancedAnswers = false,
+                        .enhancedMono = 0,
+                        .enhancedSwitches = 0,
+                        .retraceBit = true};
             break;
         case 3:  // colour graphics adapter
-            a = Adapter{0x3D4, false, false, 0, false, 0, 0, true};
+            a = Adapter{.crtPort = dos::kColourCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = false,
+                        .combinationCode = 0,
+                        .enhancedAnswers = false,
+                        .enhancedMono = 0,
+                        .enhancedSwitches = 0,
+                        .retraceBit = true};
             break;
         case 4:  // EGA with a monochrome display
-            a = Adapter{0x3B4, false, false, 0, true, 1, 0x0B, true};
+            a = Adapter{.crtPort = dos::kMonochromeCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = false,
+                        .combinationCode = 0,
+                        .enhancedAnswers = true,
+                        .enhancedMono = 1,
+                        .enhancedSwitches = 0x0B,
+                        .retraceBit = true};
             break;
         case 5:  // EGA in colour, switches other than 6 and 7
-            a = Adapter{0x3D4, false, false, 0, true, 0, 0x09, true};
+            a = Adapter{.crtPort = dos::kColourCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = false,
+                        .combinationCode = 0,
+                        .enhancedAnswers = true,
+                        .enhancedMono = 0,
+                        .enhancedSwitches = 0x09,
+                        .retraceBit = true};
             break;
         case 6:  // VGA-class in a monochrome mode
-            a = Adapter{0x3B4, false, true, 7, true, 1, 0x0B, true};
+            a = Adapter{.crtPort = dos::kMonochromeCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = true,
+                        .combinationCode = 7,
+                        .enhancedAnswers = true,
+                        .enhancedMono = 1,
+                        .enhancedSwitches = 0x0B,
+                        .retraceBit = true};
             break;
         case 7:  // VGA-class, colour display, colour mode
-            a = Adapter{0x3D4, false, true, 8, true, 0, 0x09, true};
+            a = Adapter{.crtPort = dos::kColourCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = true,
+                        .combinationCode = 8,
+                        .enhancedAnswers = true,
+                        .enhancedMono = 0,
+                        .enhancedSwitches = 0x09,
+                        .retraceBit = true};
             break;
         case 8:  // display combination 0Bh
-            a = Adapter{0x3D4, false, true, 0x0B, false, 0, 0, true};
+            a = Adapter{.crtPort = dos::kColourCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = true,
+                        .combinationCode = 0x0B,
+                        .enhancedAnswers = false,
+                        .enhancedMono = 0,
+                        .enhancedSwitches = 0,
+                        .retraceBit = true};
             break;
         case 9:  // another display combination code
-            a = Adapter{0x3D4, false, true, 0x0C, false, 0, 0, true};
+            a = Adapter{.crtPort = dos::kColourCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = true,
+                        .combinationCode = 0x0C,
+                        .enhancedAnswers = false,
+                        .enhancedMono = 0,
+                        .enhancedSwitches = 0,
+                        .retraceBit = true};
             break;
         case 10:  // EGA in colour with switches 6 or 7
-            a = Adapter{0x3D4, false, false, 0, true, 0, 0x06, true};
+            a = Adapter{.crtPort = dos::kColourCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = false,
+                        .combinationCode = 0,
+                        .enhancedAnswers = true,
+                        .enhancedMono = 0,
+                        .enhancedSwitches = 0x06,
+                        .retraceBit = true};
             break;
         case 11:  // VGA-class with a monochrome display in a colour mode
-            a = Adapter{0x3D4, false, true, 7, true, 0, 0x09, true};
+            a = Adapter{.crtPort = dos::kColourCrtPort,
+                        .herculesToggle = false,
+                        .combinationAnswers = true,
+                        .combinationCode = 7,
+                        .enhancedAnswers = true,
+                        .enhancedMono = 0,
+                        .enhancedSwitches = 0x09,
+                        .retraceBit = true};
             break;
         default:
             a = Adapter{};

@@ -32,64 +32,64 @@ std::vector<ScriptStep> Text(const std::string& text) {
     return steps;
 }
 ScriptStep Enter() {
-    return Key(0x0D, 0x1C);
+    return Key(dos::kEnter, dos::scan::kEnter);
 }
 ScriptStep Escape() {
-    return Key(0x1B, 0x01);
+    return Key(dos::kEscape, dos::scan::kEscape);
 }
 ScriptStep Tab() {
-    return Key(0x09, 0x0F);
+    return Key(dos::kTab, dos::scan::kTab);
 }
 ScriptStep Space() {
-    return Key(0x20, 0x39);
+    return Key(dos::kSpace, dos::scan::kSpace);
 }
 ScriptStep Backspace() {
-    return Key(0x08, 0x0E);
+    return Key(dos::kBackspace, dos::scan::kBackspace);
 }
 ScriptStep CtrlC() {
-    return Key(0x03, 0x2E);
+    return Key(dos::kCtrlC, dos::scan::kLetterC);
 }
 ScriptStep CtrlBreak() {
     return Key(0, 0);
 }
 ScriptStep Up() {
-    return Key(0, 0x48);
+    return Key(0, dos::scan::kUp);
 }
 ScriptStep Down() {
-    return Key(0, 0x50);
+    return Key(0, dos::scan::kDown);
 }
 ScriptStep Left() {
-    return Key(0, 0x4B);
+    return Key(0, dos::scan::kLeft);
 }
 ScriptStep Right() {
-    return Key(0, 0x4D);
+    return Key(0, dos::scan::kRight);
 }
 ScriptStep Home() {
-    return Key(0, 0x47);
+    return Key(0, dos::scan::kHome);
 }
 ScriptStep End() {
-    return Key(0, 0x4F);
+    return Key(0, dos::scan::kEnd);
 }
 ScriptStep PgUp() {
-    return Key(0, 0x49);
+    return Key(0, dos::scan::kPgUp);
 }
 ScriptStep PgDn() {
-    return Key(0, 0x51);
+    return Key(0, dos::scan::kPgDn);
 }
 ScriptStep Ins() {
-    return Key(0, 0x52);
+    return Key(0, dos::scan::kIns);
 }
 ScriptStep Del() {
-    return Key(0, 0x53);
+    return Key(0, dos::scan::kDel);
 }
 ScriptStep F(int n) {
-    return Key(0, static_cast<uint8_t>(0x3A + n));
+    return Key(0, static_cast<uint8_t>(dos::scan::kF1 + n - 1));
 }
 ScriptStep Alt(char c) {
     uint8_t scan = dos::UsScanCode(c);
-    if (c >= '1' && c <= '9') scan = static_cast<uint8_t>(120 + (c - '1'));
-    if (c == '0') scan = 129;
-    if (c == '-') scan = 130;
+    if (c >= '1' && c <= '9') scan = static_cast<uint8_t>(dos::scan::kAlt1 + (c - '1'));
+    if (c == '0') scan = dos::scan::kAlt1 + 9;
+    if (c == '-') scan = dos::scan::kAltMinus;
     ScriptStep step = Key(0, scan);
     step.altCombination = true;
     return step;

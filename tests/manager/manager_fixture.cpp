@@ -13,16 +13,16 @@ void ManagerTest::MakeZips(const std::string& directory, const std::vector<std::
 platform::TestMachine& ManagerTest::Start(const std::string& directory,
                                           std::vector<std::string> arguments, int displayKind) {
     platform::TestMachine::Options options;
-    options.drive = drive_.path();
     options.directory = Host(directory).string();
     options.arguments = std::move(arguments);
     options.displayKind = displayKind;
-    machine_.reset();
-    // Each run of the program starts with fresh state, as a new process would.
+    return MachineTest::Start(options);
+}
+
+// Each run of the program starts with fresh state, as a new process would.
+void ManagerTest::ResetLayers() {
     services::ResetServices();
     manager::Manager() = manager::ManagerState{};
-    machine_ = std::make_unique<platform::TestMachine>(options);
-    return *machine_;
 }
 
 int ManagerTest::RunManager(const std::vector<platform::ScriptStep>& script) {

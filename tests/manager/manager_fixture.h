@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/test_machine.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
-class ManagerTest : public ::testing::Test {
+class ManagerTest : public testing_support::MachineTest {
   protected:
-    ~ManagerTest() override { machine_.reset(); }
+    void ResetLayers() override;
 
     // Host path of a file or directory of drive C:, relative to its root.
     std::filesystem::path Host(const std::string& relative) const {
@@ -32,12 +32,8 @@ class ManagerTest : public ::testing::Test {
     // Runs the manager with the script; gives the exit code or a TestMachine run code.
     int RunManager(const std::vector<platform::ScriptStep>& script);
 
-    platform::TestMachine& machine() { return *machine_; }
     // The DOS current directory as the program sees it.
     std::string CurrentDirectory() const;
-
-    testing_support::TempDir drive_;
-    std::unique_ptr<platform::TestMachine> machine_;
 };
 
 #endif

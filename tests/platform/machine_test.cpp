@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "platform/test_machine.h"
+#include "support/machine_fixture.h"
 
 using namespace platform;
 using namespace platform::keys;
@@ -16,7 +16,6 @@ namespace {
 
 TestMachine::Options Here(int kind = 7, bool mouse = true, std::vector<std::string> args = {}) {
     TestMachine::Options options;
-    options.drive = std::filesystem::temp_directory_path().string();
     options.displayKind = kind;
     options.mouse = mouse;
     options.arguments = std::move(args);
@@ -24,17 +23,22 @@ TestMachine::Options Here(int kind = 7, bool mouse = true, std::vector<std::stri
 }
 
 bool AltHeld() {
-    return (PeekByte(0x40, 0x17) & 0x08) != 0;
+    return (PeekByte(dos::bios::kSegment, dos::bios::kShiftFlags) & dos::bios::kAltHeld) != 0;
 }
 
 uint8_t AttrOfCell(int row, int column) {  // 0-based, page 0 of the colour adapter
     return PeekByte(0xB800, static_cast<uint16_t>((row * 80 + column) * 2 + 1));
 }
 
+class AdaptersTest : public testing_support::MachineTest {};
+class ConsoleTest : public testing_support::MachineTest {};
+class KeyboardTest : public testing_support::MachineTest {};
+class MouseDriverTest : public testing_support::MachineTest {};
+
 }  // namespace
 
-TEST(Keyboard, BufferHoldsFifteenKeysAndBeepsOnTheNext) {
-    TestMachine machine(Here());
+TEST_F(KeyboardTest, BufferHoldsFifteenKeysAndBeepsOnTheNext) {
+    Start(Here());
     for (int i = 0; i < 16; ++i) DeliverKey(BiosKey{static_cast<uint8_t>('a' + i), 0x1E}, false);
     EXPECT_EQ(BeepCount(), 1);
     BiosKey key;
@@ -43,15 +47,15 @@ TEST(Keyboard, BufferHoldsFifteenKeysAndBeepsOnTheNext) {
     EXPECT_EQ(taken, 15);
 }
 
-TEST(Keyboard, WaitTakesScriptStepsUntilAKeyAndARunDryScriptEndsTheRun) {
-    TestMachine machine(Here());
+TEST_F(KeyboardTest, WaitTakesScriptStepsUntilAKeyAndARunDryScriptEndsTheRun) {
+    TestMachine& machine = Start(Here());
     machine.Script({Idle(3), MouseAt(2, 2), Char('z')});
     EXPECT_EQ(KeyboardWait().character, 'z');
     EXPECT_EQ(machine.Run([] { KeyboardWait(); }), TestMachine::kScriptRanOut);
 }
 
-TEST(Keyboard, AltIsHeldWhileAnAltCombinationWaitsUnlessReleasesAreReported) {
-    TestMachine machine(Here());
+TEST_F(KeyboardTest, AltIsHeldWhileAnAltCombinationWaitsUnlessReleasesAreReported) {
+    Start(Here());
     EXPECT_FALSE(AltHeld());
     DeliverKey(BiosKey{0, 0x10}, true);  // Alt+Q
     EXPECT_TRUE(AltHeld());
@@ -71,16 +75,16 @@ TEST(Keyboard, AltIsHeldWhileAnAltCombinationWaitsUnlessReleasesAreReported) {
     EXPECT_FALSE(AltHeld());
 }
 
-TEST(MouseDriver, AbsentDriverHasNoVectorAndIgnoresCalls) {
-    TestMachine machine(Here(7, false));
+TEST_F(MouseDriverTest, AbsentDriverHasNoVectorAndIgnoresCalls) {
+    Start(Here(7, false));
     EXPECT_EQ(PeekWord(0, 0xCE), 0);
     MouseRegisters r;
     MouseInterrupt(r);
     EXPECT_EQ(r.ax, 0);
 }
 
-TEST(MouseDriver, PointerIsTheCellInvertedAndCountsShowsAndHides) {
-    TestMachine machine(Here());
+TEST_F(MouseDriverTest, PointerIsTheCellInvertedAndCountsShowsAndHides) {
+    Start(Here());
     ASSERT_NE(PeekWord(0, 0xCE), 0);
     MouseRegisters r;
     MouseInterrupt(r);  // reset: hidden
@@ -108,8 +112,8 @@ TEST(MouseDriver, PointerIsTheCellInvertedAndCountsShowsAndHides) {
     EXPECT_EQ(AttrOfCell(2, 4), 0x70);
 }
 
-TEST(MouseDriver, PressCountsPositionsAndLimits) {
-    TestMachine machine(Here());
+TEST_F(MouseDriverTest, PressCountsPositionsAndLimits) {
+    Start(Here());
     MouseRegisters r;
     MouseInterrupt(r);
     DeliverMouse(80, 40, 1);
@@ -137,8 +141,8 @@ TEST(MouseDriver, PressCountsPositionsAndLimits) {
     EXPECT_EQ(r.dx, 24);
 }
 
-TEST(Console, TeletypeWrapsScrollsAndBeeps) {
-    TestMachine machine(Here());
+TEST_F(ConsoleTest, TeletypeWrapsScrollsAndBeeps) {
+    TestMachine& machine = Start(Here());
     ConsoleClearScreen();
     ConsoleMoveCursor(25, 79);
     ConsoleWriteChar('A');
@@ -156,7 +160,16 @@ TEST(Console, TeletypeWrapsScrollsAndBeeps) {
     EXPECT_EQ(machine.AttrAt(24, 1), 0x07);
 }
 
-TEST(Console, CommandTailDropsLeadingBlanksAndUpperCasesLetters) {
+// What goes to the screen through DOS also reaches the front end, character by character, so a
+// line-mode front end can print it and the test machine keeps it.
+TEST_F(ConsoleTest, ConsoleOutputReachesTheFrontEnd) {
+    TestMachine& machine = Start(Here());
+    ConsoleWriteLine("PKUNZIP \x82");
+    ConsoleWriteChar(7);
+    EXPECT_EQ(machine.ConsoleText(), "PKUNZIP \x82\r\n\x07");
+}
+
+TEST_F(ConsoleTest, CommandTailDropsLeadingBlanksAndUpperCasesLetters) {
     struct Row {
         std::vector<std::string> arguments;
         std::string tail;
@@ -164,15 +177,15 @@ TEST(Console, CommandTailDropsLeadingBlanksAndUpperCasesLetters) {
     const Row rows[] = {{{}, ""}, {{"/b"}, "/B"}, {{"  x", "/b", "\xe4"}, "X /B \xe4"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tail);
-        TestMachine machine(Here(7, true, row.arguments));
+        Start(Here(7, true, row.arguments));
         EXPECT_EQ(CommandTail(), row.tail);
     }
 }
 
-TEST(Adapters, MonochromeKindsUseSegmentB000AndMode7) {
+TEST_F(AdaptersTest, MonochromeKindsUseSegmentB000AndMode7) {
     for (int kind = 1; kind <= 11; ++kind) {
         SCOPED_TRACE(kind);
-        TestMachine machine(Here(kind));
+        TestMachine& machine = Start(Here(kind));
         bool mono = AdapterOfKind(kind).crtPort == 0x3B4;
         EXPECT_EQ(PeekWord(0x40, 0x63), mono ? 0x3B4 : 0x3D4);
         EXPECT_EQ(VideoGetMode().mode, mono ? 7 : 3);

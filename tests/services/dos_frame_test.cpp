@@ -25,27 +25,48 @@ using testing_support::ShortWrite;
 // Drive C: is a fresh temporary directory; the machine starts in its root.
 class FrameTest : public ServiceTest {};
 
-TEST(ErrorTables, FailureCodesGiveTheirNumbersAndCodesAbove33CountAs33) {
-    const int16_t expected[34] = {0,   127, 53,  76, 78, 75, 52, 127, 127, 127, 127, 127,
-                                  127, 127, 127, 77, 75, 74, 53, 64,  58,  61,  67,  62,
-                                  80,  81,  82,  83, 84, 73, 85, 86,  87,  127};
-    for (uint16_t code = 0; code < 34; ++code) {
-        SCOPED_TRACE(code);
-        EXPECT_EQ(services::ErrorNumberOfCode(code), expected[code]);
+// What the user's operations record when the host really fails them, and when the device
+// fails (a critical error answered without asking).
+TEST_F(FrameTest, HostFailuresRecordTheirErrorNumbers) {
+    Write("FILE.TXT");
+    MakeDirectory("FULL");
+    Write("FULL/INSIDE.TXT");
+    struct Case {
+        const char* what;
+        void (*operation)();
+        int16_t number;
+    };
+    const Case cases[] = {
+        {"a missing file", [] { services::EraseFile("NONE.TXT"); }, 53},
+        {"a missing directory on the way", [] { services::EraseFile("NODIR\\A.TXT"); }, 76},
+        {"a directory that is not empty", [] { services::DropDirectory("FULL"); }, 75},
+        {"a missing directory to enter", [] { services::EnterDirectory("NODIR"); }, 76},
+        {"another drive", [] { services::EnterDirectory("D:\\"); }, 77},
+        {"a name that exists", [] { services::RenameEntry("FILE.TXT", "FULL"); }, 58},
+        {"a name over 64 characters", [] { services::EraseFile(std::string(65, 'A')); }, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.operation();
+        EXPECT_EQ(services::ServiceErrorNumber(), c.number);
     }
-    EXPECT_EQ(services::ErrorNumberOfCode(34), 127);
-    EXPECT_EQ(services::ErrorNumberOfCode(0xFFFF), 127);
 }
 
-TEST(ErrorTables, CriticalCodesGiveTheirNumbersByTheLowByte) {
-    const int16_t expected[14] = {70, 68, 71, 57, 57, 57, 57, 72, 57, 27, 25, 57, 57, 127};
-    for (uint16_t code = 0; code < 14; ++code) {
-        SCOPED_TRACE(code);
-        EXPECT_EQ(services::ErrorNumberOfCritical(code), expected[code]);
+TEST_F(FrameTest, DeviceFailuresRecordTheirErrorNumbers) {
+    Write("FILE.TXT");
+    struct Case {
+        uint16_t critical;
+        int16_t number;
+    };
+    const Case cases[] = {{0, 70}, {1, 68},  {2, 71},  {7, 72},
+                          {9, 27}, {10, 25}, {12, 57}, {40, 127}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.critical);
+        platform::InjectFault(DosOp::DeleteFile, 1, Critical(c.critical));
+        services::EraseFile("FILE.TXT");
+        EXPECT_EQ(services::ServiceErrorNumber(), c.number);
+        EXPECT_TRUE(drive_.Exists("FILE.TXT"));
     }
-    EXPECT_EQ(services::ErrorNumberOfCritical(14), 127);
-    EXPECT_EQ(services::ErrorNumberOfCritical(0xFF), 127);
-    EXPECT_EQ(services::ErrorNumberOfCritical(0x1702), 71);  // the high byte is not looked at
 }
 
 TEST_F(FrameTest, ErrorNumberIsSetReadAndJudged) {

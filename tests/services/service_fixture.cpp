@@ -3,11 +3,8 @@
 #include "platform/machine.h"
 #include "services/lifecycle.h"
 
-void ServiceTest::Start(platform::TestMachine::Options options) {
-    machine_.reset();
+void ServiceTest::ResetLayers() {
     services::ResetServices();
-    options.drive = drive_.path();
-    machine_ = std::make_unique<platform::TestMachine>(options);
 }
 
 std::string ServiceTest::Screen() {

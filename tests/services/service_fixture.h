@@ -9,15 +9,13 @@
 #include <string>
 
 #include "platform/test_machine.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public testing_support::MachineTest {
   protected:
     void SetUp() override { Start(); }
     void TearDown() override { machine_.reset(); }
-
-    // Starts the machine anew with these options on this test's drive.
-    void Start(platform::TestMachine::Options options = {});
+    void ResetLayers() override;
 
     void Write(const std::string& relative, const std::string& bytes = "data") {
         drive_.MakeFile(relative, bytes);
@@ -25,9 +23,6 @@ class ServiceTest : public ::testing::Test {
     void MakeDirectory(const std::string& relative) { drive_.MakeDirectory(relative); }
     // The cells of the active page, to compare the screen before and after.
     static std::string Screen();
-
-    testing_support::TempDir drive_;
-    std::unique_ptr<platform::TestMachine> machine_;
 };
 
 #endif

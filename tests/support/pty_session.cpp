@@ -1,0 +1,164 @@
+#include "support/pty_session.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+PtySession::PtySession(const Options& options) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    std::vector<std::string> arguments = options.arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = options.environment;
+
+    child_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (child_ == 0) {
+        for (const std::string& variable : environment) putenv(strdup(variable.c_str()));
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+        for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (child_ > 0) tcgetattr(master_, &before_);
+}
+
+PtySession::~PtySession() {
+    if (child_ > 0 && exitCode_ == -2) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+}
+
+termios PtySession::Modes() const {
+    termios modes{};
+    tcgetattr(master_, &modes);
+    return modes;
+}
+
+void PtySession::Type(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = write(master_, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+bool PtySession::ReadSome(int timeout_ms) {
+    pollfd waiting{master_, POLLIN, 0};
+    if (poll(&waiting, 1, timeout_ms) <= 0) return false;
+    char buffer[4096];
+    ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+}
+
+bool PtySession::WaitFor(const std::string& text, int limit_ms) {
+    const int64_t end = NowMs() + limit_ms;
+    while (output_.find(text) == std::string::npos) {
+        const int64_t left = end - NowMs();
+        if (left <= 0) return false;
+        if (!ReadSome(static_cast<int>(std::min<int64_t>(left, 100)))) {
+            int status = 0;
+            if (exitCode_ == -2 && waitpid(child_, &status, WNOHANG) == child_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                while (ReadSome(50)) {
+                }
+                return output_.find(text) != std::string::npos;
+            }
+        }
+    }
+    return true;
+}
+
+void PtySession::Drain(int quiet_ms) {
+    while (ReadSome(quiet_ms)) {
+    }
+}
+
+int PtySession::WaitForExit(int limit_ms) {
+    const int64_t end = NowMs() + limit_ms;
+    while (exitCode_ == -2) {
+        ReadSome(20);
+        int status = 0;
+        pid_t done = waitpid(child_, &status, WNOHANG);
+        if (done == child_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (NowMs() > end) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+            exitCode_ = -1;
+            break;
+        }
+    }
+    Drain(50);
+    return exitCode_;
+}
+
+bool SameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool ProcessesRunning(const std::string& marker) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+        for (const char* file : {"/cmdline", "/environ"}) {
+            std::ifstream in(base + file, std::ios::binary);
+            std::stringstream contents;
+            contents << in.rdbuf();
+            if (contents.str().find(marker) != std::string::npos) {
+                std::ifstream stat(base + "/stat");
+                std::string pid, name, processState;
+                stat >> pid >> name >> processState;
+                if (processState != "Z") found = true;
+            }
+        }
+        if (found) break;
+    }
+    closedir(proc);
+    return found;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,66 @@
+// A program run on a pseudo-terminal of its own, as a user's terminal would run it: the test
+// types bytes, reads what the program shows, sends signals and reads the terminal's modes.
+#ifndef PLOVER_TESTS_SUPPORT_PTY_SESSION_H
+#define PLOVER_TESTS_SUPPORT_PTY_SESSION_H
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class PtySession {
+  public:
+    struct Options {
+        std::vector<std::string> arguments;    // arguments[0] is the program's path
+        std::vector<std::string> environment;  // added to this process's, each "NAME=value"
+        std::string directory;                 // where it starts; here when empty
+        int rows = 25;
+        int columns = 80;
+    };
+    explicit PtySession(const Options& options);
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    bool Started() const { return child_ > 0; }
+    pid_t Pid() const { return child_; }
+    // The terminal's modes as the program sees them (the pseudo-terminal's slave side).
+    termios Modes() const;
+    // The modes the terminal had before the program started.
+    const termios& ModesBefore() const { return before_; }
+
+    void Type(const std::string& bytes);
+    // Reads what the program wrote until `text` appears in all output so far (true) or
+    // `limit_ms` passes (false). The output is kept in Output().
+    bool WaitFor(const std::string& text, int limit_ms = 10000);
+    // Reads what arrives within `quiet_ms`.
+    void Drain(int quiet_ms = 200);
+    const std::string& Output() const { return output_; }
+
+    // Waits for the program to end; its exit code (128 + signal for a signal), or -1 when it
+    // had not ended within `limit_ms` (it is then killed).
+    int WaitForExit(int limit_ms = 10000);
+
+  private:
+    bool ReadSome(int timeout_ms);
+    int master_ = -1;
+    pid_t child_ = -1;
+    termios before_{};
+    std::string output_;
+    int exitCode_ = -2;
+};
+
+// True when the two sets of modes agree in every flag and control character that a full-screen
+// program changes.
+bool SameModes(const termios& a, const termios& b);
+
+// Whether any process of the host still runs `program` (its path) with `marker` in its
+// environment or command line.
+bool ProcessesRunning(const std::string& marker);
+
+}  // namespace testing_support
+
+#endif
