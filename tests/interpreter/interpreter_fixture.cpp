@@ -2,25 +2,23 @@
 
 #include "interpreter/interpreter.h"
 
-InterpreterTest::~InterpreterTest() {
-    machine_.reset();
+// Each run starts with fresh state, as a new process would; the extractor and the launcher are
+// the test's (none by default), never the build's.
+void InterpreterTest::ResetLayers() {
+    interpreter::Interpreter() = interpreter::InterpreterState{};
+    interpreter::Interpreter().extractor =
+        extractor_.empty() ? drive_.PathOf("no extractor here") : extractor_;
+    interpreter::Interpreter().launcher = drive_.PathOf("no launcher here");
 }
 
 int InterpreterTest::Run(const std::vector<std::string>& arguments,
                          const std::vector<platform::ScriptStep>& keys,
                          const std::string& directory) {
-    machine_.reset();
     platform::TestMachine::Options options;
-    options.drive = drive_.path();
-    options.directory = directory.empty() ? drive_.path() : drive_.PathOf(directory);
+    options.directory = directory;
     options.arguments = arguments;
-    // Each run starts with fresh state, as a new process would.
-    interpreter::Interpreter() = interpreter::InterpreterState{};
+    Start(options);
     interpreter::Interpreter().arguments = arguments;
-    interpreter::Interpreter().extractor =
-        extractor_.empty() ? drive_.PathOf("no extractor here") : extractor_;
-    interpreter::Interpreter().launcher = drive_.PathOf("no launcher here");
-    machine_ = std::make_unique<platform::TestMachine>(options);
     machine_->Script(keys);
     return machine_->Run(interpreter::RunInterpreter);
 }

@@ -1,20 +1,18 @@
-// A drive C: in a fresh temporary directory, and runs of the command interpreter on the test
-// machine.
+// Runs of the command interpreter on the test machine, drive C: in a fresh temporary directory.
 #ifndef PLOVER_TESTS_INTERPRETER_INTERPRETER_FIXTURE_H
 #define PLOVER_TESTS_INTERPRETER_INTERPRETER_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/test_machine.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
-class InterpreterTest : public ::testing::Test {
+class InterpreterTest : public testing_support::MachineTest {
   protected:
-    ~InterpreterTest() override;
+    void ResetLayers() override;
 
     // Runs the interpreter with `arguments` in `directory` of the drive (its root when empty),
     // the keys scripted; gives the exit code or a TestMachine run code.
@@ -26,8 +24,6 @@ class InterpreterTest : public ::testing::Test {
     // Everything the interpreter wrote through DOS console output.
     std::string Console() const;
 
-    testing_support::TempDir drive_;
-    std::unique_ptr<platform::TestMachine> machine_;
     std::string extractor_;  // the extractor the runs use; none when empty
 };
 

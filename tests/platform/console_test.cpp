@@ -77,20 +77,20 @@ ChildRun RunOnPipes(void (*program)(), const std::string& input, bool needsDrive
 
 }  // namespace
 
-TEST(ConsoleTest, OutputIsUtf8AndKeysComeFromStandardInput) {
+TEST(LineConsoleTest, OutputIsUtf8AndKeysComeFromStandardInput) {
     ChildRun run = RunOnPipes(EchoOneKey, "x");
     EXPECT_EQ(run.exitCode, 7);
     // Control codes show as their graphic forms; the form feed stays one on a pipe.
     EXPECT_EQ(run.output, "A\u2502\u2190\u263A\r\n\fx\r\n");
 }
 
-TEST(ConsoleTest, InputThatEndsWhileTheProgramWaitsEndsIt) {
+TEST(LineConsoleTest, InputThatEndsWhileTheProgramWaitsEndsIt) {
     ChildRun run = RunOnPipes(EchoOneKey, "");
     EXPECT_EQ(run.exitCode, 129);
     EXPECT_EQ(run.output, "A\u2502\u2190\u263A\r\n\f");
 }
 
-TEST(ConsoleTest, ADriveThatRefusesTheStartIsTheRootWhenTheProgramNeedsNone) {
+TEST(LineConsoleTest, ADriveThatRefusesTheStartIsTheRootWhenTheProgramNeedsNone) {
     testing_support::TempDir drive;
     testing_support::TempDir elsewhere;
     ASSERT_EQ(setenv("PLOVER_DRIVE", drive.path().c_str(), 1), 0);
@@ -108,7 +108,7 @@ TEST(ConsoleTest, ADriveThatRefusesTheStartIsTheRootWhenTheProgramNeedsNone) {
     EXPECT_EQ(rooted.output.rfind("\\TMP\\PLOVER", 0), 0u) << rooted.output;
 }
 
-TEST(ConsoleTest, ATerminalIsRawOnlyWhileTheProgramWaitsForAKey) {
+TEST(LineConsoleTest, ATerminalIsRawOnlyWhileTheProgramWaitsForAKey) {
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
