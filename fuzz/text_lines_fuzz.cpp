@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/unzip.h"
 #include "platform/text_lines.h"
 
 namespace {
@@ -46,14 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(platform::SplitTextLines(Join(text, "\r\n")) == text);
     Check(platform::SplitBatchLines(Join(batch, "\r\n")) == batch);
 
-    // SHELL.RUN's lines joined by bare CRs on one line of a batch file written with CR LF.
-    std::string commands;
-    for (std::size_t i = 0; i < text.size(); ++i) commands += (i > 0 ? "\r" : "") + text[i];
-    const std::vector<std::string> fixedBefore = {"@ECHO OFF", "CD ARCHIVE"};
-    const std::vector<std::string> fixedAfter = {"C:", "CD\\", "DEL ARCHIVE", "PLOVER"};
-    std::vector<std::string> written = fixedBefore;
-    written.push_back(commands);
-    written.insert(written.end(), fixedAfter.begin(), fixedAfter.end());
+    // SHELL.RUN's lines joined by bare CRs on line 3 of SHELL.BAT, written with CR LF.
+    const std::vector<std::string> written =
+        manager::ShellBatchLines("C", "\\GAMES", "ARCHIVE", manager::JoinUserCommands(text));
+    const std::vector<std::string> fixedBefore(written.begin(), written.begin() + 2);
+    const std::vector<std::string> fixedAfter(written.begin() + 3, written.end());
     const std::vector<std::string> run = platform::SplitBatchLines(Join(written, "\r\n"));
     // The fixed lines stay whole and in their places.
     Check(run.size() >= fixedBefore.size() + 1 + fixedAfter.size());

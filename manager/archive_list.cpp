@@ -3,6 +3,7 @@
 #include "manager/directory_chooser.h"
 #include "manager/manager_state.h"
 #include "manager/startup.h"
+#include "manager/unzip.h"
 #include "platform/pc.h"
 #include "services/dos_frame.h"
 #include "services/keyboard.h"
@@ -47,8 +48,11 @@ void ShowListAndAct() {
     switch (m.ExitKey) {
         case kEscape:
             ClearScreenAndEnd(0);
-        case kEnter:  // the unzip hand-off comes with its own command
-        case kTab:    // menu mode comes with the pull-down menu
+        case kEnter:
+            Unzip();  // ends the program, unless the user keeps an existing subdirectory
+            m.ZipChoice = m.ZipCount;
+            break;
+        case kTab:  // menu mode comes with the pull-down menu
         default:
             Beep();
             m.ZipChoice = m.ZipCount;

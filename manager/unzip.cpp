@@ -1,0 +1,171 @@
+#include "manager/unzip.h"
+
+#include "manager/manager_state.h"
+#include "manager/startup.h"
+#include "platform/pc.h"
+#include "services/dos_frame.h"
+#include "services/file_changes.h"
+#include "services/keyboard.h"
+#include "services/names.h"
+#include "services/screen.h"
+
+namespace manager {
+namespace {
+
+constexpr char kWait[] = "Wait...";
+constexpr int kWaitBlanks = 60;
+constexpr char kAlreadyExists[] = "Subdirectory already exists.  Delete?";
+constexpr int16_t kAnswerColumn = 45;
+constexpr char kBatchName[] = "SHELL.BAT";
+constexpr char kUserCommandsName[] = "\\SHELL.RUN";
+constexpr char kEveryFile[] = "\\*.*";
+constexpr uint8_t kHandOffExitCode = 1;
+constexpr uint8_t kFailureExitCode = 255;
+
+int16_t QuestionAttribute() {
+    return services::MakeAttribute(4, 7);
+}
+
+// Reads keys without waiting, each one taken away, until Y or N in either case; gives it in
+// upper case.
+char AskYesNo() {
+    for (;;) {
+        std::string key = services::ReadKeyText();
+        if (key.size() != 1) continue;
+        if (key == "y" || key == "Y") return 'Y';
+        if (key == "n" || key == "N") return 'N';
+    }
+}
+
+// A message on row 24 in the question's colours, then a key.
+void ShowAndWait(const std::string& message) {
+    ClearKeyLine();
+    WriteAt(24, 6, message, QuestionAttribute());
+    services::WaitForKey();
+}
+
+// The error report of an unexpected failure: the program ends with exit code 255.
+[[noreturn]] void FailWith(const std::string& report) {
+    ShowAndWait(report + "  Press any key.");
+    ClearScreenAndEnd(kFailureExitCode);
+}
+
+std::string DosError(const platform::DosResult& result) {
+    return " (DOS error " + std::to_string(result.error) + ").";
+}
+
+enum class Subdirectory {
+    Ready,     // made, or made anew after the answer Y
+    Kept,      // it exists and the user answered N
+    Unusable,  // something other than a directory is in the way, or it cannot be made
+};
+
+// Makes the subdirectory, asking first when a directory of that name exists. `made` tells
+// whether this run made it.
+Subdirectory PrepareSubdirectory(const std::string& path, const std::string& subdirectory,
+                                 bool& made) {
+    services::NewDirectory(path);
+    made = !services::ServiceFailed();
+    if (made) return Subdirectory::Ready;
+    // Only a directory of that name gets the question; anything else in the way (a plain file,
+    // a directory that cannot be written) leaves the user's files alone.
+    if (services::CountSubdirectories(path) <= 0) return Subdirectory::Unusable;
+    WriteAt(24, 6, kAlreadyExists, QuestionAttribute());
+    char answer = AskYesNo();
+    WriteAt(24, kAnswerColumn, std::string(1, answer), QuestionAttribute());
+    if (answer == 'Y') {
+        EmptyDirectory(subdirectory);
+        services::DropDirectory(subdirectory);
+    }
+    services::NewDirectory(path);
+    made = !services::ServiceFailed();
+    return answer == 'Y' ? Subdirectory::Ready : Subdirectory::Kept;
+}
+
+}  // namespace
+
+std::string JoinUserCommands(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) joined += '\r';
+        joined += lines[i];
+    }
+    return joined;
+}
+
+std::vector<std::string> ShellBatchLines(const std::string& drive, const std::string& listDirectory,
+                                         const std::string& subdirectory,
+                                         const std::string& userCommands) {
+    return {
+        "@ECHO OFF",
+        "CD " + subdirectory,
+        userCommands,
+        drive + ":",
+        "CD" + listDirectory,
+        "CLS",
+        "ECHO The subdirecory and files in " + listDirectory + "\\" + subdirectory,
+        "ECHO are about to be deleted",
+        "DEL " + subdirectory,
+        "RD " + subdirectory + ">NUL",
+        "PLOVER",
+    };
+}
+
+void EmptyDirectory(const std::string& subdirectory) {
+    const std::string pattern = subdirectory + kEveryFile;
+    int16_t count = services::CountFiles(pattern);
+    if (count <= 0) return;
+    std::vector<std::string> names(static_cast<std::size_t>(count) + 1, std::string(12, ' '));
+    names[0] = pattern;
+    services::LoadFileNames(names);
+    for (int16_t i = 1; i <= count; ++i) services::EraseFile(subdirectory + "\\" + names[i]);
+}
+
+void Unzip() {
+    using services::MakeAttribute;
+    ManagerState& m = Manager();
+    WriteAt(24, 6, kWait + std::string(kWaitBlanks, ' '),
+            MakeAttribute(3, 7) + MakeAttribute(16, 16));
+    m.ListDirectory = services::CurrentDirectoryOf(CurrentDriveLetter());
+    const std::string subdirectory = m.ZipBase;
+    const std::string path = m.ListDirectory + "\\" + subdirectory;
+
+    bool made = false;
+    switch (PrepareSubdirectory(path, subdirectory, made)) {
+        case Subdirectory::Ready:
+            break;
+        case Subdirectory::Kept:
+            return;
+        case Subdirectory::Unusable:
+            ShowAndWait("Cannot make the subdirectory " + subdirectory + ".  Press any key.");
+            return;
+    }
+    services::EnterDirectory(path);
+    if (services::ServiceFailed()) {
+        // Extracting here instead would put the archive's files among the user's own, and the
+        // batch would delete by that name.
+        if (made) services::DropDirectory(path);
+        ShowAndWait("Cannot enter the subdirectory " + subdirectory + ".  Press any key.");
+        return;
+    }
+
+    services::BlankArea(1, 1, 25, 80, MakeAttribute(1, 7));
+    platform::DosResult run = platform::RunCommandLine("PKUNZIP ..\\" + subdirectory);
+    if (run.failed) FailWith("The command interpreter cannot be started" + DosError(run));
+    services::EnterDirectory(m.ListDirectory);
+
+    std::vector<std::string> lines;
+    platform::DosResult read =
+        platform::ReadTextLines((m.StartDirectory + kUserCommandsName).c_str(), lines);
+    if (read.failed) FailWith("SHELL.RUN cannot be read" + DosError(read));
+    const std::vector<std::string> batch = ShellBatchLines(CurrentDriveLetter(), m.ListDirectory,
+                                                           subdirectory, JoinUserCommands(lines));
+    platform::DosResult written = platform::WriteTextLines(kBatchName, batch);
+    if (written.failed) FailWith("SHELL.BAT cannot be written" + DosError(written));
+    platform::DosResult handedOff = platform::HandOffBatch(kBatchName);
+    if (handedOff.failed)
+        FailWith("SHELL.BAT cannot be handed to the launcher" + DosError(handedOff));
+    ClearScreenAndEnd(kHandOffExitCode);
+}
+
+}  // namespace manager
