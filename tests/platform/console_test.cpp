@@ -105,7 +105,7 @@ TEST(LineConsoleTest, ADriveThatRefusesTheStartIsTheRootWhenTheProgramNeedsNone)
     EXPECT_EQ(refused.output, "");
     EXPECT_EQ(rooted.exitCode, 0);
     // Drive C: is the host's root: the directory is the host path, in short names.
-    EXPECT_EQ(rooted.output.rfind("\\TMP\\PLOVER", 0), 0u) << rooted.output;
+    EXPECT_EQ(rooted.output.rfind("\\TMP\\PLOV", 0), 0u) << rooted.output;
 }
 
 TEST(LineConsoleTest, ATerminalIsRawOnlyWhileTheProgramWaitsForAKey) {

@@ -1,0 +1,143 @@
+// The chain of one run of Plover on a terminal of its own: the manager ends with exit code 1,
+// the launcher runs the SHELL.BAT it wrote through the command interpreter, the batch's last
+// line starts the manager again; exit codes 0 and 255 end the chain. The extractor is a stand-in
+// command interpreter named by COMSPEC, which the manager runs for "PKUNZIP"; the batch runs
+// through Plover's own interpreter.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::PtySession;
+using testing_support::TempDir;
+
+constexpr char kKeyHelp[] = "<Tab=Menu>  <Enter=Unzip>  <Escape=Quit>";
+
+constexpr char kStandIn[] =
+    "#!/bin/sh\n"
+    "# Stands in for the interpreter's \"/C PKUNZIP ..\\NAME\": extracts one file here.\n"
+    "echo extracted > EXTRACTED.TXT\n";
+
+std::string Bin(const std::string& program) {
+    const char* bin = std::getenv("PLOVER_BIN");
+    return std::string(bin != nullptr ? bin : ".") + "/" + program;
+}
+
+std::string Marker() {
+    return "PLOVER_TEST_RUN=" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Reads until `text` has appeared `times` times in all output, or a long while passed.
+bool WaitForTimes(PtySession& session, const std::string& text, std::size_t times) {
+    for (int round = 0; round < 100 && Count(session.Output(), text) < times; ++round)
+        session.WaitFor(std::string(1, '\x01') + "never", 100);
+    return Count(session.Output(), text) >= times;
+}
+
+class ChainTest : public ::testing::Test {
+  protected:
+    ChainTest() {
+        drive_.MakeFile("ZTOOLS/UNZIP.SH", kStandIn);
+        chmod(drive_.PathOf("ZTOOLS/UNZIP.SH").c_str(), 0755);
+    }
+    PtySession::Options Plover(const std::string& directory = "") {
+        PtySession::Options options;
+        options.arguments = {Bin("plover")};
+        options.environment = {"PLOVER_DRIVE=" + drive_.path(), "TERM=xterm-256color",
+                               "COMSPEC=C:\\ZTOOLS\\UNZIP.SH", marker_};
+        options.directory = directory.empty() ? drive_.path() : drive_.PathOf(directory);
+        return options;
+    }
+    void ExpectAllGone(PtySession& session) {
+        EXPECT_TRUE(testing_support::SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker_));
+    }
+
+    TempDir drive_;
+    std::string marker_ = Marker();
+};
+
+}  // namespace
+
+TEST_F(ChainTest, TheBatchRunsBetweenTwoManagersAndEscapeEndsTheChain) {
+    drive_.MakeFile("SHELL.RUN", "pwd >> ../MARKS.TXT\r\nprintf 'second\\n' >> ../MARKS.TXT\r\n");
+    drive_.MakeFile("ARC.ZIP", "PK");
+    PtySession session(Plover());
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kKeyHelp)) << session.Output();
+    session.Type("\r");
+    // The batch: the user's commands ran in the subdirectory, then the question of DEL.
+    ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
+    EXPECT_EQ(drive_.ReadFile("MARKS.TXT"), drive_.PathOf("ARC") + "\nsecond\n");
+    EXPECT_TRUE(drive_.Exists("ARC/EXTRACTED.TXT"));
+    EXPECT_NE(session.Output().find("The subdirecory and files in \\\\ARC"), std::string::npos);
+    session.Type("y");
+    // The batch's last line: a fresh manager with the list, the subdirectory gone.
+    ASSERT_TRUE(WaitForTimes(session, kKeyHelp, 2)) << session.Output();
+    EXPECT_FALSE(drive_.Exists("ARC"));
+    EXPECT_TRUE(drive_.Exists("SHELL.BAT"));
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    ExpectAllGone(session);
+}
+
+TEST_F(ChainTest, AManagerThatEndsWith255EndsTheChain) {
+    drive_.MakeFile("SHELL.RUN", "touch ../NOT.RUN\r\n");
+    drive_.MakeFile("ARC.ZIP", "PK");
+    PtySession::Options options = Plover();
+    options.environment[2] = "COMSPEC=C:\\ZTOOLS\\NONE.SH";  // no interpreter to start
+    PtySession session(options);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kKeyHelp)) << session.Output();
+    session.Type("\r");
+    ASSERT_TRUE(session.WaitFor("cannot be started")) << session.Output();
+    session.Type("k");
+    EXPECT_EQ(session.WaitForExit(), 255);
+    EXPECT_FALSE(drive_.Exists("SHELL.BAT"));
+    EXPECT_FALSE(drive_.Exists("NOT.RUN"));
+    ExpectAllGone(session);
+}
+
+// The manager writes SHELL.BAT into the directory it lists, which the user chose; a SHELL.BAT
+// left where plover was started is never run.
+TEST_F(ChainTest, OnlyTheBatchTheManagerWroteIsRun) {
+    drive_.MakeFile("SHELL.RUN", "touch ../FRESH.RUN\r\n");
+    drive_.MakeFile("SHELL.BAT", "@ECHO OFF\r\ntouch STALE.RUN\r\nPLOVER\r\n");
+    drive_.MakeFile("GAMES/ARC.ZIP", "PK");
+    PtySession session(Plover());
+    ASSERT_TRUE(session.Started());
+    // No archive here: a key opens the chooser, Space enters GAMES, Enter keeps it.
+    ASSERT_TRUE(session.WaitFor("No ZIPs in current directory.")) << session.Output();
+    session.Type("k");
+    session.Drain();
+    session.Type(" ");
+    session.Drain();
+    session.Type("\r");
+    ASSERT_TRUE(session.WaitFor(kKeyHelp)) << session.Output();
+    session.Type("\r");
+    ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
+    session.Type("y");
+    // The fresh manager starts in GAMES, which holds no SHELL.RUN of its own.
+    ASSERT_TRUE(session.WaitFor("No SHELL.RUN, read PLOVER.DOC")) << session.Output();
+    EXPECT_EQ(session.WaitForExit(), 0);
+    EXPECT_TRUE(drive_.Exists("GAMES/FRESH.RUN"));
+    EXPECT_TRUE(drive_.Exists("GAMES/SHELL.BAT"));
+    EXPECT_FALSE(drive_.Exists("STALE.RUN"));
+    EXPECT_FALSE(drive_.Exists("GAMES/STALE.RUN"));
+    ExpectAllGone(session);
+}
