@@ -330,7 +330,7 @@ int RunOnConsole(int argc, char** argv, void (*program)(), bool needsDrive) {
             std::fprintf(stderr, "%s: %s\n", name, refusal.c_str());
             return kRefusedExitCode;
         }
-        settings.driveRoot = "/";
+        settings.driveRoot.assign(1, '/');  // the host's root
     }
     for (int i = 1; i < argc; ++i) settings.arguments.emplace_back(argv[i]);
     settings.adapter = AdapterOfKind(7);
