@@ -4,6 +4,7 @@
 
 #include "manager/archive_list.h"
 #include "manager/directory_chooser.h"
+#include "manager/file_commands.h"
 #include "manager/manager_state.h"
 #include "manager/startup.h"
 #include "platform/dos_constants.h"
@@ -21,6 +22,10 @@ static_assert(sizeof kMenuKeyHelp - 1 == 72, "the menu's key help is 72 characte
 constexpr int16_t kZipMenu = 0;
 constexpr int16_t kChangeDirectoryMenu = 1;
 constexpr int16_t kQuitMenu = 2;
+constexpr int16_t kCopyItem = 1;
+constexpr int16_t kMoveItem = 2;
+constexpr int16_t kDeleteItem = 3;
+constexpr int16_t kRenameItem = 4;
 
 const std::string kEnterKey(1, static_cast<char>(dos::kEnter));
 const std::string kEscapeKey(1, static_cast<char>(dos::kEscape));
@@ -38,8 +43,10 @@ void Dispatch() {
     ManagerState& m = Manager();
     switch (m.MenuPosition) {
         case kZipMenu:
-            // Copy, Move, Delete and Rename of the highlighted archive.
-            if (m.ItemPosition >= 1 && m.ItemPosition <= 4) m.MenuKey = kTabKey;
+            if (m.ItemPosition == kCopyItem) CopyCommand();
+            if (m.ItemPosition == kMoveItem) MoveCommand();
+            if (m.ItemPosition == kDeleteItem) DeleteCommand();
+            if (m.ItemPosition == kRenameItem) RenameCommand();
             break;
         case kChangeDirectoryMenu:
             ChangeDirectory();

@@ -108,16 +108,28 @@ TEST_F(MenuModeTest, QuitEndsWithZeroByKeyAndByMouse) {
     EXPECT_EQ(RunManager({Tab(), MouseAt(20, 30, 2), MouseAt(20, 30, 0)}), 0);
 }
 
-TEST_F(MenuModeTest, ZipItemsGoBackToTheList) {
-    for (int item = 1; item <= 4; ++item) {
-        SCOPED_TRACE(item);
+TEST_F(MenuModeTest, EachZipItemRunsItsCommand) {
+    struct Row {
+        int item;
+        int row, column;    // where the command shows itself
+        std::string shown;  // what it shows there
+    };
+    const Row rows[] = {
+        {1, 24, 12, "<Space=Change Directory>"},  // Copy: the directory chooser
+        {2, 24, 12, "<Space=Change Directory>"},  // Move: the same
+        {3, 24, 6, "Are you sure? "},
+        {4, 24, 6, "ALPHA.ZIP   "},  // Rename: the field
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
         Start();
         std::vector<platform::ScriptStep> script = {Tab()};
-        for (int i = 1; i < item; ++i) script.push_back(Down());
+        for (int i = 1; i < row.item; ++i) script.push_back(Down());
         script.push_back(Enter());
         EXPECT_EQ(RunManager(script), TestMachine::kScriptRanOut);
-        ExpectMenuBar();
-        ExpectListScreen("ALPHA.ZIP");
+        EXPECT_EQ(machine().TextAt(row.row, row.column, static_cast<int>(row.shown.size())),
+                  row.shown);
+        EXPECT_EQ(FrameFaults(), "");
     }
 }
 
