@@ -2,6 +2,7 @@
 
 #include "manager/directory_chooser.h"
 #include "manager/manager_state.h"
+#include "manager/menu_mode.h"
 #include "manager/startup.h"
 #include "platform/pc.h"
 #include "services/dos_frame.h"
@@ -47,8 +48,11 @@ void ShowListAndAct() {
     switch (m.ExitKey) {
         case kEscape:
             ClearScreenAndEnd(0);
+        case kTab:
+            RunMenuMode();
+            m.ZipChoice = m.ZipCount;
+            break;
         case kEnter:  // the unzip hand-off comes with its own command
-        case kTab:    // menu mode comes with the pull-down menu
         default:
             Beep();
             m.ZipChoice = m.ZipCount;
