@@ -139,6 +139,10 @@ struct Fault {
 
 // The nth call (1-based, counted from now) of `op` meets `fault`.
 void InjectFault(DosOp op, int nth, Fault fault);
+// From now on the host directory cannot be listed (EACCES), as a directory of mode 711 cannot
+// for a user other than root: its entries can still be reached by name. Until the machine
+// stops or ClearFaults.
+void InjectUnreadableDirectory(const std::string& hostDirectory);
 void ClearFaults();
 int DosCallCount(DosOp op);  // calls of `op` since the machine started
 int BeepCount();
