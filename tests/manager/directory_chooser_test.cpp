@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/manager_state.h"
 #include "manager_fixture.h"
 #include "platform/machine.h"
 
@@ -250,4 +251,22 @@ TEST_F(ChooserTest, ParentAndEscapeLeadToTheNearestDirectoryLeft) {
                       Escape()});
     EXPECT_EQ(machine().Run(manager::ChooseDirectory), platform::TestMachine::kReturned);
     EXPECT_EQ(CurrentDirectory(), "\\A");
+}
+
+TEST_F(ChooserTest, TheEmptyDirectoryLoopLeavesARemovedDirectory) {
+    MakeFile("A/B/SHELL.RUN");
+    MakeZips("A", {"Z.ZIP"});
+    Start("A/B");
+    const std::string root = drive_.path();
+    platform::TestMachine* shown = &machine();
+    // While the message waits for a key another program removes \A\B; the chooser then shows
+    // \A, and Enter takes its list.
+    EXPECT_EQ(RunManager({Do([root, shown] {
+                              EXPECT_NE(shown->RowText(1).find("No ZIPs"), std::string::npos);
+                              ASSERT_EQ(std::system(("rm -r '" + root + "/A/B'").c_str()), 0);
+                          }),
+                          Char('x'), Enter()}),
+              platform::TestMachine::kScriptRanOut);
+    EXPECT_EQ(CurrentDirectory(), "\\A");
+    EXPECT_EQ(manager::Manager().ZipCount, 1);
 }
