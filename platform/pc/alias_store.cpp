@@ -28,9 +28,10 @@ constexpr useconds_t kLockStep = 2000;
 // One directory's names: the short name each host name was given last, and the host name each
 // short name was given to last. A host name holds its short name while both agree: a short name
 // given again to a new name (after its holder went away) is no longer the old name's.
+// The views point at keys of byHost, which stay where they are while the maps live.
 struct DirectoryNames {
     std::unordered_map<std::string, std::string> byHost;
-    std::unordered_map<std::string, std::string> byShort;
+    std::unordered_map<std::string, std::string_view> byShort;
 };
 
 struct IdentityHash {
@@ -43,7 +44,7 @@ struct AliasStoreState {
     int descriptor = -1;  // the shared file, or -1: the names live in this process alone
     off_t consumed = 0;   // bytes of the file taken in, whole lines
     std::unordered_map<DirectoryIdentity, DirectoryNames, IdentityHash> directories;
-    std::unordered_set<std::string> givenAway;  // every recorded short name
+    std::unordered_set<std::string_view> givenAway;  // every recorded short name (keys of byShort)
 };
 
 AliasStoreState store;
@@ -54,12 +55,17 @@ void LeaveFile() {
     store.descriptor = -1;
 }
 
+void Add(DirectoryNames& names, const std::string& hostName, const std::string& shortName) {
+    auto host = names.byHost.try_emplace(hostName).first;
+    host->second = shortName;
+    auto given = names.byShort.try_emplace(shortName).first;
+    given->second = host->first;
+    store.givenAway.insert(given->first);
+}
+
 void Add(const DirectoryIdentity& directory, const std::string& hostName,
          const std::string& shortName) {
-    DirectoryNames& names = store.directories[directory];
-    names.byHost[hostName] = shortName;
-    names.byShort[shortName] = hostName;
-    store.givenAway.insert(shortName);
+    Add(store.directories[directory], hostName, shortName);
 }
 
 const DirectoryNames* NamesOf(const DirectoryIdentity& directory) {
@@ -117,17 +123,22 @@ void TakeLine(std::string_view line) {
     Add(directory, hostName, shortName);
 }
 
-std::string LineOf(const DirectoryIdentity& directory, const std::string& hostName,
-                   const std::string& shortName) {
+// "A <device> <inode> ": how every line of a directory begins.
+std::string LineStartOf(const DirectoryIdentity& directory) {
+    return "A " + std::to_string(directory.device) + " " + std::to_string(directory.inode) + " ";
+}
+
+void AppendLine(std::string& lines, const std::string& start, const std::string& hostName,
+                const std::string& shortName) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string line = "A " + std::to_string(directory.device) + " " +
-                       std::to_string(directory.inode) + " " + shortName + " ";
+    lines += start;
+    lines += shortName;
+    lines.push_back(' ');
     for (char c : hostName) {
-        line.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
-        line.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
+        lines.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+        lines.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
     }
-    line += " .\n";
-    return line;
+    lines += " .\n";
 }
 
 // Takes in the whole lines that other programs appended since the last look.
@@ -246,22 +257,36 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
     FileLock lock;
     TakeNewLines();
     std::vector<std::string> given;
+    std::vector<bool> kept(hostNames.size(), false);
     if (const DirectoryNames* names = NamesOf(directory)) {
         given.resize(hostNames.size());
-        for (std::size_t i = 0; i < hostNames.size(); ++i) given[i] = Held(*names, hostNames[i]);
+        for (std::size_t i = 0; i < hostNames.size(); ++i) {
+            given[i] = Held(*names, hostNames[i]);
+            kept[i] = !given[i].empty();
+        }
     }
-    std::vector<std::string> shortNames = ShortNamesAround(hostNames, given);
+    std::vector<std::string> shortNames = ShortNamesAround(hostNames, std::move(given));
     // Recorded: every new short name that is not its host name's own, and an own name that
     // another host name held before, so that this one holds it from now on.
-    std::string lines;
+    std::vector<std::size_t> recorded;
     for (std::size_t i = 0; i < hostNames.size(); ++i) {
-        if (!given.empty() && !given[i].empty()) continue;
+        if (kept[i]) continue;
         if (shortNames[i] == hostNames[i] &&
             (store.givenAway.empty() || store.givenAway.count(shortNames[i]) == 0)) {
             continue;
         }
-        Add(directory, hostNames[i], shortNames[i]);
-        lines += LineOf(directory, hostNames[i], shortNames[i]);
+        recorded.push_back(i);
+    }
+    if (recorded.empty()) return shortNames;
+    DirectoryNames& names = store.directories[directory];
+    names.byHost.reserve(names.byHost.size() + recorded.size());
+    names.byShort.reserve(names.byShort.size() + recorded.size());
+    store.givenAway.reserve(store.givenAway.size() + recorded.size());
+    const std::string start = LineStartOf(directory);
+    std::string lines;
+    for (std::size_t i : recorded) {
+        Add(names, hostNames[i], shortNames[i]);
+        AppendLine(lines, start, hostNames[i], shortNames[i]);
     }
     Append(std::move(lines));
     return shortNames;
@@ -269,7 +294,7 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
 
 bool ShortNameGivenAway(std::string_view shortName) {
     TakeNewLines();
-    return !store.givenAway.empty() && store.givenAway.count(std::string(shortName)) != 0;
+    return !store.givenAway.empty() && store.givenAway.count(shortName) != 0;
 }
 
 std::vector<std::pair<std::string, std::string>> GivenNamesOf(const DirectoryIdentity& directory) {
@@ -278,7 +303,8 @@ std::vector<std::pair<std::string, std::string>> GivenNamesOf(const DirectoryIde
     const DirectoryNames* names = NamesOf(directory);
     if (names == nullptr) return given;
     for (const auto& [shortName, hostName] : names->byShort) {
-        if (Held(*names, hostName) == shortName) given.emplace_back(hostName, shortName);
+        std::string host(hostName);
+        if (Held(*names, host) == shortName) given.emplace_back(std::move(host), shortName);
     }
     return given;
 }
@@ -294,10 +320,9 @@ std::string HolderOf(const DirectoryIdentity& directory, const std::string& shor
     const DirectoryNames* names = NamesOf(directory);
     if (names == nullptr) return std::string();
     auto holder = names->byShort.find(shortName);
-    if (holder == names->byShort.end() || Held(*names, holder->second) != shortName) {
-        return std::string();
-    }
-    return holder->second;
+    if (holder == names->byShort.end()) return std::string();
+    std::string host(holder->second);
+    return Held(*names, host) == shortName ? host : std::string();
 }
 
 void RecordShortName(const DirectoryIdentity& directory, const std::string& hostName,
@@ -305,7 +330,9 @@ void RecordShortName(const DirectoryIdentity& directory, const std::string& host
     FileLock lock;
     TakeNewLines();
     Add(directory, hostName, shortName);
-    Append(LineOf(directory, hostName, shortName));
+    std::string line;
+    AppendLine(line, LineStartOf(directory), hostName, shortName);
+    Append(std::move(line));
 }
 
 }  // namespace platform
