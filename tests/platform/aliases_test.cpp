@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,6 +188,36 @@ TEST_F(AliasTest, TheNextProgramSeesTheAliasesAfterADeletion) {
     StartProgram();
     bool exists = false;
     EXPECT_EQ(HostPathOfDos(given, exists), drive_.PathOf("long name 9.zip"));
+}
+
+TEST_F(AliasTest, AProcessOfItsOwnSharesTheAliases) {
+    StoreVariable variable(store_.MakeFile("aliases"));
+    MakeFiles(kLongNames);
+    // Two processes one after the other, as the manager and the interpreter it runs: the first
+    // erases by an alias, the second erases by another one it was given before.
+    for (const char* alias : {"LONGNA~1.ZIP", "LONGNA~3.ZIP"}) {
+        SCOPED_TRACE(alias);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            StartProgram();
+            Aliases();
+            const bool erased = !DosDeleteFile(alias).failed;
+            machine_.reset();
+            _exit(erased ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_FALSE(drive_.Exists("long name 1.zip"));
+    EXPECT_TRUE(drive_.Exists("long name 2.zip"));
+    EXPECT_FALSE(drive_.Exists("long name 3.zip"));
+    EXPECT_TRUE(drive_.Exists("long name 4.zip"));
+    StartProgram();
+    const std::map<std::string, std::string> expected = {{"LONGNA~2.ZIP", "long name 2.zip"},
+                                                         {"LONGNA~4.ZIP", "long name 4.zip"}};
+    EXPECT_EQ(Aliases(), expected);
 }
 
 TEST_F(AliasTest, AFreshRunGivesTheSameAliasesToTheSameContents) {
