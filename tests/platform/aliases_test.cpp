@@ -76,6 +76,14 @@ class AliasTest : public ::testing::Test {
     std::unique_ptr<TestMachine> machine_;
 };
 
+// LONGNA~n.ZIP, the alias of kLongNames[n - 1] at the first reading.
+std::string AliasNumber(int n) {
+    std::string alias = "LONGNA~";
+    alias += std::to_string(n);
+    alias += ".ZIP";
+    return alias;
+}
+
 const std::vector<std::string> kLongNames = {"long name 1.zip", "long name 2.zip",
                                              "long name 3.zip", "long name 4.zip"};
 
@@ -97,7 +105,10 @@ TEST_F(AliasTest, ErasingByAliasInEveryOrderErasesEachOwnFile) {
         std::vector<int> order = {0, 1, 2, 3};
         do {
             std::string shown = event.name;
-            for (int i : order) shown += " " + std::to_string(i + 1);
+            for (int i : order) {
+                shown += ' ';
+                shown += std::to_string(i + 1);
+            }
             SCOPED_TRACE(shown);
             machine_.reset();
             for (const std::string& name : kLongNames) unlink(drive_.PathOf(name).c_str());
@@ -121,7 +132,7 @@ TEST_F(AliasTest, ErasingByAliasInEveryOrderErasesEachOwnFile) {
             std::set<int> left(order.begin(), order.end());
             for (std::size_t step = 0; step < order.size(); ++step) {
                 const int erased = order[step];
-                const std::string alias = "LONGNA~" + std::to_string(erased + 1) + ".ZIP";
+                const std::string alias = AliasNumber(erased + 1);
                 ASSERT_FALSE(DosDeleteFile(alias.c_str()).failed) << alias;
                 left.erase(erased);
                 EXPECT_FALSE(drive_.Exists(kLongNames[erased])) << alias;
@@ -131,8 +142,7 @@ TEST_F(AliasTest, ErasingByAliasInEveryOrderErasesEachOwnFile) {
                 // A new reading: every name left keeps its alias; new names take others.
                 std::map<std::string, std::string> now = Aliases();
                 for (int other : left) {
-                    EXPECT_EQ(now["LONGNA~" + std::to_string(other + 1) + ".ZIP"],
-                              kLongNames[other]);
+                    EXPECT_EQ(now[AliasNumber(other + 1)], kLongNames[other]);
                 }
                 std::set<std::string> hosts;
                 for (const auto& [shortName, host] : now) {
