@@ -661,8 +661,11 @@ DosResult DosChangeDirectory(const char* path) {
         return ResolutionFailed(where) ? ResolutionFailure(where) : Fail(kPathNotFound);
     if (named && DirectoryTextLength(target) > dos::kLongestPath) return Fail(dos::kPathNotFound);
     int error = named ? ChangeCurrentDirectory(target) : ENOENT;
-    if (error != 0 && removed) error = ChangeToNearestExisting(target);
-    return error != 0 ? HostFailure(error, kPathNotFound) : DosResult{};
+    if (error == 0) return DosResult{};
+    // The directory asked for is not reached: the call fails, but the current directory no
+    // longer lies in a removed one.
+    if (removed) ChangeToNearestExisting(target);
+    return HostFailure(error, kPathNotFound);
 }
 
 DosResult DosDeleteFile(const char* name) {

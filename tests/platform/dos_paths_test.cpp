@@ -214,13 +214,14 @@ TEST_F(DosPathsTest, ARemovedCurrentDirectoryGivesWayToTheNearestOneLeft) {
     struct Row {
         const char* removed;  // removed by another process, deepest first
         const char* call;     // the change of directory then asked for; "" for none
+        bool reached;         // the directory asked for was reached
         std::string current;
     };
     const std::vector<Row> rows = {
-        {"A/B", "", "\\A"},       {"A/B A", "", "\\"},
-        {"A/B", "..", "\\A"},     {"A/B A", "..", "\\"},
-        {"A/B", "C", "\\A"},      {"A/B A", "\\A\\B", "\\"},
-        {"A/B", "\\A\\B", "\\A"}, {"A/B A", "..\\..\\OTHER", "\\OTHER"},
+        {"A/B", "", true, "\\A"},        {"A/B A", "", true, "\\"},
+        {"A/B", "..", true, "\\A"},      {"A/B A", "..", false, "\\"},
+        {"A/B", "C", false, "\\A"},      {"A/B A", "\\A\\B", false, "\\"},
+        {"A/B", "\\A\\B", false, "\\A"}, {"A/B A", "..\\..\\OTHER", true, "\\OTHER"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.removed) + " then " + row.call);
@@ -231,8 +232,9 @@ TEST_F(DosPathsTest, ARemovedCurrentDirectoryGivesWayToTheNearestOneLeft) {
         ASSERT_EQ(std::system(
                       ("cd '" + temp_.path() + "' && rmdir A/B/C && rmdir " + row.removed).c_str()),
                   0);
+        // A change that does not reach its directory fails, and still leaves the removed one.
         if (*row.call != '\0') {
-            EXPECT_FALSE(DosChangeDirectory(row.call).failed);
+            EXPECT_EQ(DosChangeDirectory(row.call).failed, !row.reached);
         }
         EXPECT_EQ(CurrentText(), row.current);
         machine_.reset();
