@@ -2,6 +2,7 @@
 
 #include "manager/directory_chooser.h"
 #include "manager/manager_state.h"
+#include "manager/menu_mode.h"
 #include "manager/startup.h"
 #include "manager/unzip.h"
 #include "platform/pc.h"
@@ -52,7 +53,10 @@ void ShowListAndAct() {
             Unzip();  // ends the program, unless the user keeps an existing subdirectory
             m.ZipChoice = m.ZipCount;
             break;
-        case kTab:  // menu mode comes with the pull-down menu
+        case kTab:
+            RunMenuMode();
+            m.ZipChoice = m.ZipCount;
+            break;
         default:
             Beep();
             m.ZipChoice = m.ZipCount;

@@ -41,6 +41,19 @@ std::vector<std::string> DirectoryChoices(const std::string& path) {
     return names;
 }
 
+// Changes back to `directory`; when it can no longer be entered (another program removed it),
+// to the nearest directory on its way that can, the root at last. An empty text (the directory
+// could not be told on entry) changes nothing.
+void ReturnTo(std::string directory) {
+    for (;;) {
+        services::EnterDirectory(directory);
+        if (!services::ServiceFailed()) return;
+        const std::size_t cut = directory.find_last_of('\\');
+        if (cut == std::string::npos || directory == "\\") return;
+        directory = cut == 0 ? std::string("\\") : directory.substr(0, cut);
+    }
+}
+
 }  // namespace
 
 void ChooseDirectory() {
@@ -78,7 +91,7 @@ void ChooseDirectory() {
             continue;
         }
         if (keyCode == kEscape) {
-            services::EnterDirectory(entryDirectory);
+            ReturnTo(entryDirectory);
             return;
         }
         ClearKeyLine();

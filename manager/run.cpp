@@ -1,5 +1,6 @@
 #include "manager/archive_list.h"
 #include "manager/manager.h"
+#include "manager/menu_mode.h"
 #include "manager/startup.h"
 
 namespace manager {
@@ -7,6 +8,7 @@ namespace manager {
 void RunManager() {
     StartUp();
     EmptyListLoop(kNoZipsChooseNew);
+    SetUpMenuMode();
     MainLoop();
 }
 

@@ -73,7 +73,9 @@ void StartUp() {
         platform::EndProgram(0);
     }
     m.StartDirectory = services::CurrentDirectoryOf(CurrentDriveLetter());
-    services::MouseHidePointer();
+    // The reset has left the pointer hidden, with the driver's count at one hide: menu mode's one
+    // show makes it visible while the menu runs and its hide takes it away again. A hide here
+    // would need two shows, and the pointer would never be seen.
     DrawMainFrame();
 }
 

@@ -1,11 +1,13 @@
 #include "services/keyboard.h"
 
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 
 namespace services {
 
 int16_t AltIsDown() {
-    return (platform::PeekByte(0x40, 0x17) & 0x08) != 0 ? -1 : 0;
+    const uint8_t flags = platform::PeekByte(dos::bios::kSegment, dos::bios::kShiftFlags);
+    return (flags & dos::bios::kAltHeld) != 0 ? -1 : 0;
 }
 
 int16_t FirstCharCode(const std::string& text) {
@@ -15,6 +17,11 @@ int16_t FirstCharCode(const std::string& text) {
 
 int16_t TextLength(const std::string& text) {
     return static_cast<int16_t>(text.size());
+}
+
+bool KeyWaiting() {
+    platform::BiosKey key;
+    return platform::KeyboardPeek(key);
 }
 
 std::string ReadKeyText() {

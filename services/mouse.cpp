@@ -1,11 +1,14 @@
 #include "services/mouse.h"
 
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "services/screen.h"
 
 namespace services {
 
 namespace {
+
+constexpr uint8_t kEnhancedUnanswered = 0x10;  // BL stays 10h when no enhanced adapter answers
 
 platform::MouseRegisters CallDriver(int16_t function, int16_t bx = 0, int16_t cx = 0,
                                     int16_t dx = 0) {
@@ -21,9 +24,10 @@ platform::MouseRegisters CallDriver(int16_t function, int16_t bx = 0, int16_t cx
 // A text row is 8 units high, except 7 in a colour text mode of more than 43 rows on an
 // enhanced adapter under DOS version 10 or later (the OS/2 compatibility box).
 int16_t VerticalUnit() {
-    if (platform::PeekWord(0x40, 0x63) == 0x3B4) return 8;
-    if (platform::VideoEnhancedAdapterInfo().bl == 0x10) return 8;
-    if (platform::PeekByte(0x40, 0x84) <= 42) return 8;
+    using namespace dos::bios;
+    if (platform::PeekWord(kSegment, kCrtPort) == dos::kMonochromeCrtPort) return 8;
+    if (platform::VideoEnhancedAdapterInfo().bl == kEnhancedUnanswered) return 8;
+    if (platform::PeekByte(kSegment, kRowsLessOne) <= 42) return 8;
     if ((platform::DosVersion() & 0xFF) < 10) return 8;
     return 7;
 }

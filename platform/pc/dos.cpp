@@ -19,6 +19,19 @@
 // permission check per entry (for 32,000 entries three times as long as reading the directory),
 // none of the searches' users reads it, and it never decides whether an entry matches. 4300h
 // (DosGetAttributes) gives the full byte.
+//
+// File sharing: create (3Ch) refuses with 5 (access denied) to empty a file that the program
+// holds open under any name (the same device and inode): it would pull the data from under the
+// open handle, and a copy onto its own source through another path would leave it empty.
+//
+// Directory texts: no call enters (3Bh), makes (39h) or renames (56h) a directory whose DOS
+// directory text would be longer than 64 characters; it fails with 3 (path not found), so every
+// directory text the program holds can be entered again.
+//
+// A current directory that another process removed: the next call that looks at the current
+// directory finds the nearest directory on its way that still exists current, the root at last;
+// a change of directory (3Bh) that was meant to start from the removed one and fails goes there
+// too, so ".." leads to the removed directory's parent while that exists.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -197,6 +210,15 @@ bool ResolutionFailed(const Resolution& resolution) {
     return resolution.error != 0 || resolution.hostError != 0;
 }
 
+// Whether the directory text of a new directory named `hostName` (a name DOS gives, its own
+// short name) in `parent` would fit.
+bool TextFits(const HostComponents& parent, const std::string& hostName) {
+    std::string parentPath;
+    if (!DosNamesOf(parent, parentPath)) return true;  // the call fails for its own reasons
+    std::size_t length = 1 + parentPath.size() + (parentPath.empty() ? 0 : 1) + hostName.size();
+    return length <= dos::kLongestPath;
+}
+
 // Counts a call of `op` and applies the fault due at it. True when the fault ends the call, with
 // its result in `result`. A short write due now is handed to `shortWrite` instead.
 bool Faulted(DosOp op, bool writes, DosResult& result, int* shortWrite = nullptr) {
@@ -302,6 +324,18 @@ DosResult OpenHost(const char* name, uint8_t access, int& descriptor) {
     return DosResult{};
 }
 
+// Whether the program holds the file of `status` open through a handle.
+bool HeldOpen(const struct stat& status) {
+    for (const OpenFile& file : dos.files) {
+        struct stat open {};
+        if (file.descriptor >= 0 && fstat(file.descriptor, &open) == 0 &&
+            open.st_dev == status.st_dev && open.st_ino == status.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Creates a file anew or empties an existing one, open for reading and writing.
 DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std::string& host) {
     Resolution where = ResolveDosPath(name, FinalPart::Entry);
@@ -312,6 +346,7 @@ DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std
         host = where.EntryHost();
         struct stat status {};
         if (stat(host.c_str(), &status) != 0) return HostFailure(errno, kFileNotFound);
+        if (HeldOpen(status)) return Fail(dos::kAccessDenied);
         int refusal = WriteRefusal(host, status.st_mode);
         if (refusal != 0) return HostFailure(refusal, kFileNotFound);
         descriptor = open(host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY);
@@ -582,6 +617,7 @@ DosResult DosMakeDirectory(const char* path) {
     if (where.itself || where.found) return Fail(kAccessDenied);
     std::string hostName;
     if (!NewEntryName(where.name, hostName)) return Fail(kPathNotFound);
+    if (!TextFits(where.directory, hostName)) return Fail(dos::kPathNotFound);
     where.hostName = hostName;
     if (mkdir(where.EntryHost().c_str(), 0777) != 0) return HostFailure(errno, kPathNotFound);
     return DosResult{};
@@ -611,15 +647,26 @@ DosResult DosRemoveDirectory(const char* path) {
 DosResult DosChangeDirectory(const char* path) {
     DosResult result;
     if (Faulted(DosOp::ChangeDirectory, false, result)) return result;
-    Resolution where = ResolveDosPath(path, FinalPart::Entry);
-    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    // From a removed directory, a change that fails goes as far on its way as directories exist.
+    const bool removed = CurrentDirectoryRemoved();
+    const HostComponents from = RememberedComponents();
+    Resolution where = ResolveDosPath(path, FinalPart::Entry, removed ? &from : nullptr);
+    if (where.error == kInvalidDrive) return Fail(kInvalidDrive);
     HostComponents target = where.directory;
-    if (!where.itself) {
-        if (!where.found || where.kind != EntryKind::Directory) return Fail(kPathNotFound);
-        target.push_back(where.hostName);
+    bool named = !ResolutionFailed(where);
+    if (named && !where.itself) {
+        named = where.found && where.kind == EntryKind::Directory;
+        if (named) target.push_back(where.hostName);
     }
-    int error = ChangeCurrentDirectory(target);
-    return error != 0 ? HostFailure(error, kPathNotFound) : DosResult{};
+    if (!named && !removed)
+        return ResolutionFailed(where) ? ResolutionFailure(where) : Fail(kPathNotFound);
+    if (named && DirectoryTextLength(target) > dos::kLongestPath) return Fail(dos::kPathNotFound);
+    int error = named ? ChangeCurrentDirectory(target) : ENOENT;
+    if (error == 0) return DosResult{};
+    // The directory asked for is not reached: the call fails, but the current directory no
+    // longer lies in a removed one.
+    if (removed) ChangeToNearestExisting(target);
+    return HostFailure(error, kPathNotFound);
 }
 
 DosResult DosDeleteFile(const char* name) {
@@ -658,6 +705,9 @@ DosResult DosRename(const char* oldName, const char* newName) {
     if (!NewEntryName(to.name, hostName)) return Fail(kPathNotFound);
     if (from.kind == EntryKind::Directory && !from.symlink && from.directory != to.directory) {
         return Fail(kAccessDenied);
+    }
+    if (from.kind == EntryKind::Directory && !TextFits(to.directory, hostName)) {
+        return Fail(dos::kPathNotFound);
     }
     to.hostName = hostName;
     const std::string source = from.EntryHost();
@@ -948,8 +998,13 @@ void InjectFault(DosOp op, int nth, Fault fault) {
     dos.faults.push_back(PendingFault{op, dos.calls[static_cast<std::size_t>(op)] + nth, fault});
 }
 
+void InjectUnreadableDirectory(const std::string& hostDirectory) {
+    RefuseListing(hostDirectory);
+}
+
 void ClearFaults() {
     dos.faults.clear();
+    ClearRefusals();
 }
 
 int DosCallCount(DosOp op) {

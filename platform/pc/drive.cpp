@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "alias_store.h"
 #include "short_names.h"
 
 namespace platform {
@@ -40,6 +41,7 @@ struct DriveState {
     int notify = -1;
     std::vector<CachedListing> cache;
     uint64_t uses = 0;
+    std::vector<std::string> refused;  // host directories whose listings fail (for tests)
 };
 
 DriveState drive;
@@ -90,9 +92,13 @@ HostComponents SplitHost(std::string_view path) {
     return components;
 }
 
-std::string PhysicalCurrentDirectory() {
+// getcwd(); "" with the host's errno in `error` when it fails (ENOENT: the directory was removed).
+std::string PhysicalCurrentDirectory(int* error = nullptr) {
     char* path = getcwd(nullptr, 0);
-    if (path == nullptr) return std::string();
+    if (path == nullptr) {
+        if (error != nullptr) *error = errno;
+        return std::string();
+    }
     std::string result(path);
     std::free(path);
     return result;
@@ -181,6 +187,47 @@ Found FoundOnHost(const std::string& hostDirectory, const std::string& name) {
     return Found{true, name, TypeOfMode(status.st_mode)};
 }
 
+bool IdentityOf(const std::string& hostDirectory, DirectoryIdentity& identity) {
+    struct stat status {};
+    if (stat(hostDirectory.c_str(), &status) != 0) return false;
+    identity = DirectoryIdentity{static_cast<uint64_t>(status.st_dev),
+                                 static_cast<uint64_t>(status.st_ino)};
+    return true;
+}
+
+// An upper-case legal name that no other host name was given is its own short name.
+bool KeepsItself(std::string_view upper) {
+    return IsLegalShortName(upper) && !ShortNameGivenAway(upper);
+}
+
+// The short name of an entry of a directory that cannot be read: the one it was given before,
+// else the one it gets beside the names given there that still exist, recorded.
+bool ShortNameUnlisted(const std::string& hostDirectory, const std::string& hostName,
+                       std::string& shortName) {
+    struct stat status {};
+    DirectoryIdentity identity;
+    if (lstat(JoinHost(hostDirectory, hostName).c_str(), &status) != 0 ||
+        !IdentityOf(hostDirectory, identity)) {
+        return false;
+    }
+    shortName = GivenShortName(identity, hostName);
+    if (!shortName.empty()) return true;
+    std::vector<std::string> hostNames{hostName};
+    std::vector<std::string> given{std::string()};
+    for (auto& [other, otherShort] : GivenNamesOf(identity)) {
+        if (other == hostName || lstat(JoinHost(hostDirectory, other).c_str(), &status) != 0) {
+            continue;
+        }
+        hostNames.push_back(std::move(other));
+        given.push_back(std::move(otherShort));
+    }
+    shortName = ShortNamesAround(hostNames, std::move(given))[0];
+    if (shortName != hostName || ShortNameGivenAway(shortName)) {
+        RecordShortName(identity, hostName, shortName);
+    }
+    return true;
+}
+
 // Looks a component up in a host directory. `error` gets the host's errno when the directory
 // could not be read and nothing was found.
 Found LookUp(const std::string& hostDirectory, std::string_view component, int& error) {
@@ -188,16 +235,23 @@ Found LookUp(const std::string& hostDirectory, std::string_view component, int& 
     const std::string upper = UpperAscii(component);
     const bool wild = HasWildcards(component);
     // An upper-case legal host name is the first in byte order of the names that upper-case to
-    // it, so it keeps itself: no need to read the directory.
-    if (IsLegalShortName(upper)) {
+    // it, so it keeps itself unless another name was given it before: no need to read the
+    // directory.
+    if (KeepsItself(upper)) {
         Found found = FoundOnHost(hostDirectory, upper);
         if (found.found) return found;
     }
     ListingPtr listing = ReadListing(hostDirectory, error);
     if (listing == nullptr) {
-        // A directory that may be passed but not read: only names can be tried.
+        // A directory that may be passed but not read: only names can be tried, first the one
+        // that was given this short name.
         if (!wild) {
-            for (const std::string& name : {std::string(component), LowerAscii(component)}) {
+            std::string holder;
+            DirectoryIdentity identity;
+            if (IdentityOf(hostDirectory, identity)) holder = HolderOf(identity, upper);
+            for (const std::string& name :
+                 {holder, std::string(component), LowerAscii(component)}) {
+                if (name.empty()) continue;
                 Found found = FoundOnHost(hostDirectory, name);
                 if (found.found) {
                     error = 0;
@@ -291,6 +345,7 @@ void StartDrive(const std::string& driveRoot) {
     }
     drive.root = normal.empty() ? std::string(1, '/') : normal;
     drive.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    StartAliasStore();
     drive.currentPhysical = PhysicalCurrentDirectory();
     HostComponents current;
     if (ComponentsOfHost(drive.currentPhysical, current)) drive.current = std::move(current);
@@ -300,6 +355,7 @@ void StopDrive() {
     drive.cache.clear();
     if (drive.notify >= 0) close(drive.notify);
     drive = DriveState{};
+    StopAliasStore();
 }
 
 const std::string& DriveRootHost() {
@@ -324,7 +380,12 @@ bool ComponentsOfHost(const std::string& hostPath, HostComponents& components) {
 }
 
 HostComponents CurrentComponents() {
-    std::string physical = PhysicalCurrentDirectory();
+    int error = 0;
+    std::string physical = PhysicalCurrentDirectory(&error);
+    if (physical.empty() && error == ENOENT) {
+        ChangeToNearestExisting(drive.current);
+        return drive.current;
+    }
     if (!physical.empty() && physical != drive.currentPhysical) {
         // Someone else changed the process's directory: take it as it is, when on the drive.
         HostComponents components;
@@ -336,6 +397,15 @@ HostComponents CurrentComponents() {
     return drive.current;
 }
 
+const HostComponents& RememberedComponents() {
+    return drive.current;
+}
+
+bool CurrentDirectoryRemoved() {
+    int error = 0;
+    return PhysicalCurrentDirectory(&error).empty() && error == ENOENT;
+}
+
 int ChangeCurrentDirectory(const HostComponents& components) {
     if (chdir(HostPathOf(components).c_str()) != 0) return errno;
     drive.current = components;
@@ -343,8 +413,31 @@ int ChangeCurrentDirectory(const HostComponents& components) {
     return 0;
 }
 
+int ChangeToNearestExisting(HostComponents components) {
+    for (;;) {
+        int error = ChangeCurrentDirectory(components);
+        if (error == 0 || components.empty()) return error;
+        components.pop_back();
+    }
+}
+
+void RefuseListing(const std::string& hostDirectory) {
+    std::string path = hostDirectory;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    drive.refused.push_back(path);
+}
+
+void ClearRefusals() {
+    drive.refused.clear();
+}
+
 ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
     error = 0;
+    if (!drive.refused.empty() && std::find(drive.refused.begin(), drive.refused.end(),
+                                            hostDirectory) != drive.refused.end()) {
+        error = EACCES;
+        return nullptr;
+    }
     TakeNotifications();
     ++drive.uses;
     for (std::size_t i = 0; i < drive.cache.size(); ++i) {
@@ -374,7 +467,8 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
         watch = inotify_add_watch(drive.notify, self.c_str(), kWatchedChanges);
     }
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) watch = -1;
+    const bool known = fstat(descriptor, &status) == 0;
+    if (!known) watch = -1;
     DIR* directory = fdopendir(descriptor);
     if (directory == nullptr) {
         error = errno;
@@ -403,7 +497,11 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
     closedir(directory);
     if (error != 0) return nullptr;
 
-    std::vector<std::string> shortNames = ShortNamesOf(names);
+    std::vector<std::string> shortNames =
+        known ? ShortNamesInDirectory(DirectoryIdentity{static_cast<uint64_t>(status.st_dev),
+                                                        static_cast<uint64_t>(status.st_ino)},
+                                      names)
+              : ShortNamesOf(names);
     auto listing = std::make_shared<DirectoryListing>();
     listing->entries.resize(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -418,7 +516,7 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
 
 ListingPtr ListingOfKeptName(const std::string& hostDirectory, std::string_view name) {
     const std::string upper = UpperAscii(name);
-    if (HasWildcards(upper) || !IsLegalShortName(upper)) return nullptr;
+    if (HasWildcards(upper) || !KeepsItself(upper)) return nullptr;
     Found found = FoundOnHost(hostDirectory, upper);
     if (!found.found) return nullptr;
     auto listing = std::make_shared<DirectoryListing>();
@@ -435,7 +533,7 @@ std::string Resolution::EntryHost() const {
     return itself ? directoryHost : JoinHost(directoryHost, hostName);
 }
 
-Resolution ResolveDosPath(std::string_view dosPath, FinalPart final) {
+Resolution ResolveDosPath(std::string_view dosPath, FinalPart final, const HostComponents* from) {
     Resolution resolution;
     std::string_view path = dosPath;
     bool driveGiven = false;
@@ -453,7 +551,9 @@ Resolution ResolveDosPath(std::string_view dosPath, FinalPart final) {
         return resolution;
     }
     const bool absolute = !path.empty() && IsSeparator(path[0]);
-    resolution.directory = absolute ? HostComponents{} : CurrentComponents();
+    resolution.directory = absolute          ? HostComponents{}
+                           : from != nullptr ? *from
+                                             : CurrentComponents();
 
     std::size_t last = path.size();
     while (last > 0 && !IsSeparator(path[last - 1])) --last;
@@ -538,23 +638,33 @@ bool DosNamesOf(const HostComponents& components, std::string& dosPath) {
     std::string directory = drive.root;
     for (const std::string& component : components) {
         std::string shortName;
-        if (IsLegalShortName(component) && UpperAscii(component) == component) {
+        if (UpperAscii(component) == component && KeepsItself(component)) {
             shortName = component;
         } else {
             int error = 0;
             ListingPtr listing = ReadListing(directory, error);
-            if (listing == nullptr) return false;
-            auto entry = std::find_if(
-                listing->entries.begin(), listing->entries.end(),
-                [&](const DirectoryEntry& candidate) { return candidate.hostName == component; });
-            if (entry == listing->entries.end()) return false;
-            shortName = entry->shortName;
+            if (listing != nullptr) {
+                auto entry = std::find_if(listing->entries.begin(), listing->entries.end(),
+                                          [&](const DirectoryEntry& candidate) {
+                                              return candidate.hostName == component;
+                                          });
+                if (entry == listing->entries.end()) return false;
+                shortName = entry->shortName;
+            } else if (error == ENOENT || error == ENOTDIR ||
+                       !ShortNameUnlisted(directory, component, shortName)) {
+                return false;
+            }
         }
         if (!dosPath.empty()) dosPath.push_back('\\');
         dosPath += shortName;
         directory = JoinHost(directory, component);
     }
     return true;
+}
+
+std::size_t DirectoryTextLength(const HostComponents& components) {
+    std::string dosPath;
+    return DosNamesOf(components, dosPath) ? dosPath.size() + 1 : 0;
 }
 
 bool NewEntryName(std::string_view component, std::string& hostName) {

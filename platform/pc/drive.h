@@ -1,6 +1,7 @@
 // Drive C: on the host: a host directory is the drive's root, the process's current directory
 // is the DOS current directory, and DOS paths are resolved against the host entries through the
-// short names of each directory (platform/short_names.h).
+// short names of each directory (short_names.h), which stay with their host names for the whole
+// run once given (alias_store.h).
 //
 // DOS paths: an optional "C:" or "c:" (another letter is an invalid drive), '\' or '/' between
 // components, a leading separator for the root ("\\NAME" names NAME in the root too), "." and
@@ -12,6 +13,13 @@
 // Directory listings are kept between calls while the host directory is unchanged: an inotify
 // watch and the directory's identity and times tell when a listing is stale, so one search of a
 // huge directory reads it once, and the searches after it do not read it again.
+//
+// A DOS directory text (a backslash and the short names from the root) holds at most 64
+// characters: a directory whose text would be longer is neither entered nor made.
+//
+// A directory that may be passed through but not read (mode 711) still has names for the DOS
+// paths through it: an upper-case legal host name is its own short name, and another name gets
+// the short name it was given before, or else the one it gets beside the names given there.
 #ifndef PLOVER_PLATFORM_DRIVE_H
 #define PLOVER_PLATFORM_DRIVE_H
 
@@ -48,7 +56,9 @@ using ListingPtr = std::shared_ptr<const DirectoryListing>;
 // A place on the drive: the host names from the root down; empty for the root.
 using HostComponents = std::vector<std::string>;
 
-void StartDrive(const std::string& driveRoot);  // the root's real path is used from here on
+// The root's real path is used from here on; the short names given before in this run are
+// loaded (alias_store.h).
+void StartDrive(const std::string& driveRoot);
 void StopDrive();
 const std::string& DriveRootHost();
 std::string HostPathOf(const HostComponents& components);
@@ -56,14 +66,27 @@ std::string HostPathOf(const HostComponents& components);
 bool ComponentsOfHost(const std::string& hostPath, HostComponents& components);
 
 // The current DOS directory: the process's current directory, as the last change of directory
-// named it (so a directory reached through a symbolic link keeps its place in the tree).
+// named it (so a directory reached through a symbolic link keeps its place in the tree). When
+// another process has removed it, the nearest directory on its way that still exists becomes
+// current (the root at last).
 HostComponents CurrentComponents();
+// The current DOS directory as the last change named it, even when it has been removed.
+const HostComponents& RememberedComponents();
+// Whether the process's current directory has been removed.
+bool CurrentDirectoryRemoved();
 // Changes the process's current directory; gives 0 or the host's errno.
 int ChangeCurrentDirectory(const HostComponents& components);
+// Changes to the directory, or when it cannot be entered to the nearest one on its way that can,
+// the root at last; gives 0 or the host's errno of the root.
+int ChangeToNearestExisting(HostComponents components);
 
 // The listing of a host directory, from the cache when it is still valid; nullptr with `error`
 // set to the host's errno when it cannot be read.
 ListingPtr ReadListing(const std::string& hostDirectory, int& error);
+// For tests, which run as root: the listings of this host directory fail with EACCES from now
+// on, as those of a directory of mode 711 do for another user. Until StartDrive or ClearRefusals.
+void RefuseListing(const std::string& hostDirectory);
+void ClearRefusals();
 
 // The listing of the one entry whose short name is `name`, when the upper-case legal host name
 // `name` exists (such a name keeps itself); nullptr when the directory must be read to tell.
@@ -91,11 +114,16 @@ enum class FinalPart {
     Entry,    // the final component is looked up
     Pattern,  // the final component is a search pattern, taken as it is (also "." and "..")
 };
-Resolution ResolveDosPath(std::string_view dosPath, FinalPart final);
+// A relative path starts at `from` when given, else at CurrentComponents().
+Resolution ResolveDosPath(std::string_view dosPath, FinalPart final,
+                          const HostComponents* from = nullptr);
 
 // The DOS path of a place, short names joined by '\' ("" for the root); false when a directory
-// on the way cannot be read or no longer holds the next component.
+// on the way no longer holds the next component.
 bool DosNamesOf(const HostComponents& components, std::string& dosPath);
+// The length of the DOS directory text of a place ("\" and its DOS path); 0 when it cannot be
+// named.
+std::size_t DirectoryTextLength(const HostComponents& components);
 
 // The host name DOS gives a new entry named `component`: upper-cased, the name cut to eight
 // characters and the extension to three as DOS does; false when it is no legal 8.3 name then.

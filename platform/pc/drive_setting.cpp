@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drive.h"
+#include "platform/dos_constants.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -42,6 +44,20 @@ bool DriveFromEnvironment(std::string& driveRoot, std::string& message) {
     if (!inside) {
         message = "the current directory " + (current.empty() ? "(unknown)" : current) +
                   " lies outside drive C: (" + driveRoot + ")";
+        return false;
+    }
+    // Its DOS directory text, in the short names the machine will give (the drive is started
+    // for the time of the question, with the aliases given before in this run).
+    StartDrive(driveRoot);
+    std::string dosPath;
+    const bool named = DosNamesOf(CurrentComponents(), dosPath);
+    StopDrive();
+    const std::size_t length = dosPath.size() + 1;
+    if (named && length > dos::kLongestPath) {
+        message = "the current directory " + current +
+                  " lies too deep in drive C: (its DOS path C:\\" + dosPath + " has " +
+                  std::to_string(length) + " characters; DOS allows " +
+                  std::to_string(dos::kLongestPath) + ")";
         return false;
     }
     return true;

@@ -82,16 +82,36 @@ std::string UpperAscii(std::string_view text) {
 }
 
 std::vector<std::string> ShortNamesOf(const std::vector<std::string>& hostNames) {
+    return ShortNamesAround(hostNames, {});
+}
+
+std::vector<std::string> ShortNamesAround(const std::vector<std::string>& hostNames,
+                                          std::vector<std::string> given) {
     const std::size_t count = hostNames.size();
-    std::vector<std::string> shortNames(count);
+    given.resize(count);
+    std::vector<std::string> shortNames = std::move(given);
+    std::vector<bool> fixed(count, false);
+    // Views into shortNames: its given elements do not change from here on.
+    std::unordered_set<std::string_view> givenNames;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (shortNames[i].empty()) continue;
+        fixed[i] = true;
+        givenNames.insert(shortNames[i]);
+    }
     std::vector<std::size_t> pending;  // host names that need an alias
     std::vector<std::size_t> mixed;    // legal names with small letters
     for (std::size_t i = 0; i < count; ++i) {
+        if (fixed[i]) continue;
         if (!IsLegalShortName(hostNames[i])) {
             pending.push_back(i);
             continue;
         }
-        shortNames[i] = UpperAscii(hostNames[i]);
+        std::string upper = UpperAscii(hostNames[i]);
+        if (!givenNames.empty() && givenNames.count(upper) != 0) {
+            pending.push_back(i);
+            continue;
+        }
+        shortNames[i] = std::move(upper);
         if (shortNames[i] != hostNames[i]) mixed.push_back(i);
     }
 
@@ -124,7 +144,7 @@ std::vector<std::string> ShortNamesOf(const std::vector<std::string>& hostNames)
     }
     if (pending.empty()) return shortNames;
 
-    // Every alias holds a '~', so only kept names with one can stand in an alias's way.
+    // Every alias holds a '~', so only kept or given names with one can stand in an alias's way.
     std::unordered_set<std::string_view> taken;
     for (const std::string& name : shortNames) {
         if (name.find('~') != std::string::npos) taken.insert(name);
@@ -132,7 +152,7 @@ std::vector<std::string> ShortNamesOf(const std::vector<std::string>& hostNames)
     std::sort(pending.begin(), pending.end(),
               [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
     // The aliases of one base depend only on its first six characters and the extension; the
-    // numbers below the last one given for them are taken for good.
+    // numbers below the last one given for them here are taken for good.
     std::unordered_map<std::string, std::size_t> nextNumber;
     for (std::size_t i : pending) {
         AliasParts parts = PartsOf(hostNames[i]);

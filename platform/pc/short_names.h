@@ -32,6 +32,15 @@ std::string UpperAscii(std::string_view text);
 // the byte order of the host names, so the result depends only on the set of names.
 std::vector<std::string> ShortNamesOf(const std::vector<std::string>& hostNames);
 
+// The same around short names given before, which stay: `given[i]` is the short name that
+// hostNames[i] was given, or "" (a `given` shorter than `hostNames` gives nothing to the rest).
+// The given names are distinct. A legal name keeps itself, upper-cased, unless a given name or a
+// host name before it in byte order takes it; every other name gets the alias with the smallest
+// number that no short name of the directory, given or settled, takes. With nothing given the
+// result is that of ShortNamesOf.
+std::vector<std::string> ShortNamesAround(const std::vector<std::string>& hostNames,
+                                          std::vector<std::string> given);
+
 }  // namespace platform
 
 #endif

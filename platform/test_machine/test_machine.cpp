@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/dos_constants.h"
@@ -123,6 +124,12 @@ ScriptStep Idle(int polls) {
     step.polls = polls;
     return step;
 }
+ScriptStep Do(std::function<void()> action) {
+    ScriptStep step;
+    step.kind = ScriptStep::Kind::Action;
+    step.action = std::move(action);
+    return step;
+}
 
 }  // namespace keys
 
@@ -188,6 +195,12 @@ bool TestMachine::TakeStep() {
         case ScriptStep::Kind::Idle:
             if (--step.polls > 0) return true;
             break;
+        case ScriptStep::Kind::Action: {
+            std::function<void()> action = std::move(step.action);
+            script_.pop_front();
+            if (action) action();
+            return true;
+        }
     }
     script_.pop_front();
     return true;

@@ -63,4 +63,24 @@ TEST(Launcher, PassesTerminatingSignalsOnToTheManager) {
     }
 }
 
+// A start in a directory whose DOS text is longer than DOS can hold is refused as a start outside
+// the drive is: a message, exit code 255, the terminal as it was.
+TEST(Launcher, AStartTooDeepForDosIsRefused) {
+    TempDir drive;
+    std::string deep;
+    while (deep.size() < 81) deep += (deep.empty() ? "" : "/") + std::string("ABCDEFGH");
+    drive.MakeFile(deep + "/SHELL.RUN", "sh\r\n");
+    drive.MakeFile(deep + "/ONE.ZIP", "");
+    const std::string marker = Marker();
+    PtySession::Options options = PloverIn(drive, marker);
+    options.directory = drive.PathOf(deep);
+    PtySession session(options);
+    ASSERT_TRUE(session.Started());
+    EXPECT_EQ(session.WaitForExit(), 255);
+    EXPECT_NE(session.Output().find("64"), std::string::npos) << session.Output();
+    EXPECT_EQ(session.Output().find("ONE.ZIP"), std::string::npos) << session.Output();
+    EXPECT_TRUE(testing_support::SameModes(session.Modes(), session.ModesBefore()));
+    EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+}
+
 }  // namespace

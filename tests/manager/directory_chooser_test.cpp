@@ -1,8 +1,16 @@
 #include "manager/directory_chooser.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "manager/manager_state.h"
 #include "manager_fixture.h"
+#include "platform/machine.h"
 
 using namespace platform::keys;
 
@@ -129,4 +137,136 @@ TEST_F(ChooserTest, HiddenDirectoriesAreNotListed) {
     EXPECT_EQ(Choose("A", {}), platform::TestMachine::kScriptRanOut);
     std::vector<std::string> expected = {Padded(".."), Padded("VISIBLE")};
     EXPECT_EQ(Column(), expected);
+}
+
+namespace {
+
+// Six directories of eight characters: a directory text of 54 characters.
+const std::string kBase = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF";
+const std::string kBaseText = "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF";
+
+}  // namespace
+
+TEST_F(ChooserTest, NoDirectoryPastSixtyFourCharactersIsEntered) {
+    MakeDirectory(kBase + "/ABCDEFG.I/INNER");  // 64 characters, and 70 below it
+    MakeDirectory(kBase + "/ABCDEFG.IJ");       // 65 characters
+    // In the base: "..", "ABCDEFG.I", "ABCDEFG.IJ".
+    EXPECT_EQ(Choose(kBase, {Down(), Space()}), platform::TestMachine::kScriptRanOut);
+    EXPECT_EQ(CurrentDirectory(), kBaseText + "\\ABCDEFG.I");
+    EXPECT_EQ(machine().TextAt(23, 57, 12), "\\ABCDEFG.I \xC3");
+    EXPECT_EQ(Choose(kBase, {Down(), Space(), Down(), Space()}),
+              platform::TestMachine::kScriptRanOut);
+    EXPECT_EQ(CurrentDirectory(), kBaseText + "\\ABCDEFG.I");
+    EXPECT_EQ(Choose(kBase, {Down(), Down(), Space()}), platform::TestMachine::kScriptRanOut);
+    EXPECT_EQ(CurrentDirectory(), kBaseText);
+    // From the directory of 64 characters up to the root, and back with Escape.
+    std::vector<platform::ScriptStep> script(7, Space());
+    script.push_back(Escape());
+    EXPECT_EQ(Choose(kBase + "/ABCDEFG.I", script), platform::TestMachine::kReturned);
+    EXPECT_EQ(CurrentDirectory(), kBaseText + "\\ABCDEFG.I");
+}
+
+TEST_F(ChooserTest, ALinkLoopEndsAtTheLongestTextAndEscapeComesBack) {
+    MakeDirectory("LOOP");
+    ASSERT_EQ(symlink(".", Host("LOOP/IN").c_str()), 0);
+    // In each directory of the loop: "..", "IN".
+    std::vector<platform::ScriptStep> script;
+    for (int i = 0; i < 30; ++i) {
+        script.push_back(Down());
+        script.push_back(Space());
+    }
+    EXPECT_EQ(Choose("LOOP", script), platform::TestMachine::kScriptRanOut);
+    EXPECT_EQ(CurrentDirectory().size(), 62u);
+    script.push_back(Escape());
+    EXPECT_EQ(Choose("LOOP", script), platform::TestMachine::kReturned);
+    EXPECT_EQ(CurrentDirectory(), "\\LOOP");
+}
+
+TEST_F(ChooserTest, ADirectoryUnderAnUnreadableParentIsShownAndFoundAgain) {
+    for (const char* name : {"sub", "Long Sub"}) {
+        SCOPED_TRACE(name);
+        MakeDirectory(std::string(name) + "/inner");
+        const std::string text = std::string(name) == "sub" ? "\\SUB" : "\\LONGSU~1";
+        for (const bool escape : {false, true}) {
+            Start(name);
+            ASSERT_EQ(chmod(drive_.path().c_str(), 0711), 0);
+            platform::InjectUnreadableDirectory(drive_.path());
+            // Space on ".." goes to the root; Escape comes back.
+            if (escape) {
+                machine().Script({Space(), Escape()});
+            }
+            EXPECT_EQ(
+                machine().Run(manager::ChooseDirectory),
+                escape ? platform::TestMachine::kReturned : platform::TestMachine::kScriptRanOut);
+            if (!escape) {
+                EXPECT_EQ(machine().TextAt(23, 11, text.size()), text);
+            }
+            EXPECT_EQ(CurrentDirectory(), text);
+            ASSERT_EQ(chmod(drive_.path().c_str(), 0755), 0);
+        }
+    }
+}
+
+TEST_F(ChooserTest, ParentAndEscapeLeadToTheNearestDirectoryLeft) {
+    struct Row {
+        const char* removed;  // by another program while the chooser shows \A\B
+        std::vector<platform::ScriptStep> keys;
+        std::string current;
+    };
+    // In \A\B: "..", "C"; at the root: "A", "OTHER".
+    const std::vector<Row> rows = {
+        {"A/B/C A/B", {Space(), Enter()}, "\\A"},
+        {"A/B/C A/B A", {Space(), Enter()}, "\\"},
+        {"A/B/C A/B A", {Down(), Space(), Enter()}, "\\"},
+        {"A/B/C A/B", {Escape()}, "\\A"},
+        {"A/B/C A/B A", {Escape()}, "\\"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.removed);
+        MakeDirectory("A/B/C");
+        Start("A/B");
+        const std::string root = drive_.path();
+        const std::string removed = row.removed;
+        std::vector<platform::ScriptStep> script = {Do([root, removed] {
+            ASSERT_EQ(std::system(("cd '" + root + "' && rmdir " + removed).c_str()), 0);
+        })};
+        script.insert(script.end(), row.keys.begin(), row.keys.end());
+        machine().Script(script);
+        EXPECT_EQ(machine().Run(manager::ChooseDirectory), platform::TestMachine::kReturned);
+        EXPECT_EQ(CurrentDirectory(), row.current);
+        if (row.keys.back().key.character == 13) {
+            EXPECT_EQ(machine().TextAt(23, 11, row.current.size() + 2), row.current + " \xC3");
+        }
+        machine_.reset();
+        ASSERT_EQ(std::system(("rm -rf '" + root + "/A'").c_str()), 0);
+    }
+    // Escape after a walk elsewhere goes back as near to the entry directory as is left.
+    MakeDirectory("A/B");
+    MakeDirectory("OTHER");
+    Start("A/B");
+    const std::string root = drive_.path();
+    machine().Script({Space(), Space(), Down(), Space(), Do([root] {
+                          ASSERT_EQ(std::system(("rmdir '" + root + "/A/B'").c_str()), 0);
+                      }),
+                      Escape()});
+    EXPECT_EQ(machine().Run(manager::ChooseDirectory), platform::TestMachine::kReturned);
+    EXPECT_EQ(CurrentDirectory(), "\\A");
+}
+
+TEST_F(ChooserTest, TheEmptyDirectoryLoopLeavesARemovedDirectory) {
+    MakeFile("A/B/SHELL.RUN");
+    MakeZips("A", {"Z.ZIP"});
+    Start("A/B");
+    const std::string root = drive_.path();
+    platform::TestMachine* shown = &machine();
+    // While the message waits for a key another program removes \A\B; the chooser then shows
+    // \A, and Enter takes its list.
+    EXPECT_EQ(RunManager({Do([root, shown] {
+                              EXPECT_NE(shown->RowText(1).find("No ZIPs"), std::string::npos);
+                              ASSERT_EQ(std::system(("rm -r '" + root + "/A/B'").c_str()), 0);
+                          }),
+                          Char('x'), Enter()}),
+              platform::TestMachine::kScriptRanOut);
+    EXPECT_EQ(CurrentDirectory(), "\\A");
+    EXPECT_EQ(manager::Manager().ZipCount, 1);
 }

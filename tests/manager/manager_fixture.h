@@ -32,6 +32,11 @@ class ManagerTest : public testing_support::MachineTest {
     // Runs the manager with the script; gives the exit code or a TestMachine run code.
     int RunManager(const std::vector<platform::ScriptStep>& script);
 
+    // What is wrong with the main screen's frames and title line, as "row:column" cells; empty
+    // when they are as start-up drew them (the directory indicator on row 23 is not looked at).
+    std::string FrameFaults() const;
+    // The menu bar of the archive manager, as DrawMenuBar writes row 1.
+    static std::string MenuBar();
     // The DOS current directory as the program sees it.
     std::string CurrentDirectory() const;
 };

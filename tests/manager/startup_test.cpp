@@ -4,6 +4,7 @@
 
 #include "manager/manager_state.h"
 #include "manager_fixture.h"
+#include "support/screen_expect.h"
 
 using platform::keys::Escape;
 
@@ -72,9 +73,14 @@ TEST_F(ManagerTest, MainScreenIsDrawnCellForCell) {
     for (int column = 20; column <= 59; ++column) EXPECT_EQ(m.AttrAt(3, column), 0x7F) << column;
     EXPECT_EQ(m.AttrAt(3, 19), 0x71);
 
-    // Row 1 and the space between the frames are blue on light grey blanks.
-    EXPECT_EQ(m.RowText(1), std::string(80, ' '));
-    EXPECT_EQ(m.AttrAt(1, 1), 0x71);
+    // Row 1 is the menu bar in the colour set's bar colour, black on cyan; the space between
+    // the frames is blue on light grey blanks.
+    std::string bar(80, ' ');
+    bar.replace(1, 5, " ZIP ");
+    bar.replace(8, 18, " Change Directory ");
+    bar.replace(28, 6, " Quit ");
+    EXPECT_EQ(m.RowText(1), bar);
+    EXPECT_EQ(testing_support::CellsNotIn(m, 1, 1, 1, 80, 0x30), "");
     EXPECT_EQ(m.AttrAt(3, 2), 0x71);
 }
 

@@ -367,3 +367,36 @@ TEST_F(FileChangesTest, DuplicateFileReportsAFailedDateAndTime) {
 }
 
 }  // namespace
+
+TEST_F(FileChangesTest, DuplicateFileOntoItsOwnSourceIsRefusedAndLeavesItWhole) {
+    const std::string bytes = Pattern(50000);
+    Write("SUB/SOURCE.ZIP", bytes);
+    const timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Host("SUB/SOURCE.ZIP").c_str(), times, 0), 0);
+    ASSERT_EQ(symlink("SUB", Host("LINK").c_str()), 0);
+    ASSERT_EQ(link(Host("SUB/SOURCE.ZIP").c_str(), Host("HARD.ZIP").c_str()), 0);
+    const char* destinations[] = {
+        "LINK\\SOURCE.ZIP",       // a directory that is a symbolic link to the source's
+        "sub\\.\\source.zip   ",  // the same path spelled another way
+        "C:\\SUB\\..\\SUB\\SOURCE.ZIP",
+        "HARD.ZIP",  // another name of the same file
+    };
+    for (const char* destination : destinations) {
+        SCOPED_TRACE(destination);
+        int creates = platform::DosCallCount(DosOp::CreateFile);
+        int writes = platform::DosCallCount(DosOp::WriteFile);
+        EXPECT_EQ(Copy("SUB\\SOURCE.ZIP", destination), 2);
+        EXPECT_EQ(services::ServiceErrorNumber(), 75);  // access denied
+        EXPECT_EQ(platform::DosCallCount(DosOp::CreateFile), creates + 1);
+        EXPECT_EQ(platform::DosCallCount(DosOp::WriteFile), writes);
+        EXPECT_TRUE(Read("SUB/SOURCE.ZIP") == bytes);
+        struct stat source {};
+        ASSERT_EQ(stat(Host("SUB/SOURCE.ZIP").c_str(), &source), 0);
+        EXPECT_EQ(source.st_mtim.tv_sec, 1234567890);
+        EXPECT_EQ(source.st_mtim.tv_nsec, 500);
+    }
+    // Onto another file it still copies.
+    EXPECT_EQ(Copy("SUB\\SOURCE.ZIP", "OTHER.ZIP"), 2);
+    EXPECT_EQ(services::ServiceErrorNumber(), 0);
+    EXPECT_TRUE(Read("OTHER.ZIP") == bytes);
+}

@@ -76,6 +76,23 @@ TEST_F(KeyboardTest, ReadKeyTextGivesTheKeyTextForms) {
     EXPECT_EQ(services::ReadKeyText(), "");
 }
 
+TEST_F(KeyboardTest, KeyWaitingLooksWithoutTakingTheKey) {
+    machine_->Script({keys::Idle(1), keys::Char('k')});
+    EXPECT_FALSE(services::KeyWaiting());  // the machine was idle at that look
+    EXPECT_TRUE(services::KeyWaiting());
+    EXPECT_TRUE(services::KeyWaiting());
+    EXPECT_EQ(services::ReadKeyText(), "k");
+    EXPECT_FALSE(services::KeyWaiting());
+}
+
+TEST_F(KeyboardTest, AnAltCombinationSeenByKeyWaitingHoldsAltUntilItIsRead) {
+    machine_->Script(keys::Alt('1'));
+    EXPECT_TRUE(services::KeyWaiting());
+    EXPECT_EQ(services::AltIsDown(), -1);
+    EXPECT_EQ(services::ReadKeyText(), std::string("\0\x78", 2));
+    EXPECT_EQ(services::AltIsDown(), 0);
+}
+
 TEST_F(KeyboardTest, WaitForKeyTakesOneKey) {
     machine_->Script({keys::Idle(3), keys::Char('q'), keys::Char('r')});
     services::WaitForKey();

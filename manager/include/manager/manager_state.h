@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "pulldown/menu.h"
+
 namespace manager {
 
 // The colours of the pull-down menu and the mouse flag, chosen at start-up.
-struct ScreenScheme {
-    int16_t displayKind = 0;
-    int16_t menuBarAttr = 0;
-    int16_t menuFrameAttr = 0;
-    int16_t menuItemAttr = 0;
-    int16_t menuDisabledAttr = 0;
-    int16_t menuHighlightAttr = 0;
-    int16_t mousePresent = 0;
-};
+using ScreenScheme = pulldown::ScreenScheme;
 
 struct ManagerState {
     ScreenScheme Scheme;
@@ -29,6 +23,15 @@ struct ManagerState {
     std::string ListDirectory;
     int16_t ExitKey = 0;  // the key that ended the list picker; its resume request on entry
     std::string KeyLineText;
+
+    // Menu mode: the menu table, set once before the main loop, and the menu state kept from
+    // one menu run to the next.
+    pulldown::MenuTable MenuItems;
+    pulldown::DisabledFlags MenuDisabled;
+    int16_t MenuState = 0;     // 0, a modal run
+    int16_t MenuPosition = 0;  // the open menu
+    int16_t ItemPosition = 0;  // its current item
+    std::string MenuKey;       // the key the menu returned with; Tab once a command is done
 };
 
 ManagerState& Manager();

@@ -57,8 +57,10 @@ void StopMachine();
 
 // Drive C: from the environment: the host directory PLOVER_DRIVE names ("/" when it is unset),
 // its real path in `driveRoot`. False, with a one-line message for the user in `message`, when it
-// is no directory or the current directory lies outside it. Every program that runs on drive C:
-// asks this before it starts the machine.
+// is no directory, the current directory lies outside it, or the current directory's DOS
+// directory text would be longer than 64 characters (so that every text the program holds can
+// be entered again). Every program that runs on drive C: asks this before it starts the machine
+// (it starts and stops the drive for the question: never while a machine runs).
 bool DriveFromEnvironment(std::string& driveRoot, std::string& message);
 
 // The exit code of a start that was refused (never 1: that would make the launcher run
@@ -139,6 +141,10 @@ struct Fault {
 
 // The nth call (1-based, counted from now) of `op` meets `fault`.
 void InjectFault(DosOp op, int nth, Fault fault);
+// From now on the host directory cannot be listed (EACCES), as a directory of mode 711 cannot
+// for a user other than root: its entries can still be reached by name. Until the machine
+// stops or ClearFaults.
+void InjectUnreadableDirectory(const std::string& hostDirectory);
 void ClearFaults();
 int DosCallCount(DosOp op);  // calls of `op` since the machine started
 int BeepCount();

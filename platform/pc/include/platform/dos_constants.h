@@ -3,6 +3,7 @@
 #ifndef PLOVER_PLATFORM_DOS_CONSTANTS_H
 #define PLOVER_PLATFORM_DOS_CONSTANTS_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dos {
@@ -25,6 +26,10 @@ inline constexpr uint16_t kDiskFull = 0x27;        // DOS 4's "insufficient disk
 inline constexpr uint16_t kFailedOnCritical = 83;  // the int 24h handler answered fail
 // The extended error of a critical error is this plus the critical code.
 inline constexpr uint16_t kCriticalExtendedBase = 0x13;
+
+// The longest name or path a DOS call takes, and the longest directory text (a backslash and
+// the path from the root, as function 47h gives it behind a backslash).
+inline constexpr std::size_t kLongestPath = 64;
 
 // Critical error codes, handed to the int 24h handler.
 inline constexpr uint16_t kCriticalWriteProtect = 0;

@@ -164,6 +164,13 @@ DosResult RunCommandLine(const std::string& line);
 [[noreturn]] void EndProgram(uint8_t exitCode);  // 4Ch
 
 // ---------------------------------------------------------------------------------------------
+// Host file identity
+
+// Whether two names reach one file: the same device and inode on the host, symbolic links
+// followed. Fails with 2 (file not found) or 3 (path not found) when either name reaches none.
+DosResult DosSameFile(const char* first, const char* second, bool& same);
+
+// ---------------------------------------------------------------------------------------------
 // Hand-offs: to the launcher that runs the chain of programs, and to programs of the host
 
 // Whether a launcher waits for this program's hand-off: PLOVER_HANDOFF names its file.

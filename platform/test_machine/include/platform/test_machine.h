@@ -16,14 +16,15 @@
 namespace platform {
 
 struct ScriptStep {
-    enum class Kind { Key, AltDown, AltUp, Mouse, MouseClick, Idle };
+    enum class Kind { Key, AltDown, AltUp, Mouse, MouseClick, Idle, Action };
     Kind kind = Kind::Key;
     BiosKey key;
     bool altCombination = false;
     int16_t x = 0;
     int16_t y = 0;
     uint16_t buttons = 0;
-    int polls = 1;  // Idle: how many polls find nothing
+    int polls = 1;                 // Idle: how many polls find nothing
+    std::function<void()> action;  // Action: run when the step is taken (another process's doing)
 };
 
 // Script steps. Each poll of the keyboard without waiting takes one step; a wait for a key
@@ -58,6 +59,8 @@ ScriptStep AltUp();
 ScriptStep MouseAt(int row, int column, uint16_t buttons = 0);  // 1-based cell
 ScriptStep MouseClick(int row, int column);  // press and release between two polls
 ScriptStep Idle(int polls = 1);
+// Runs `action` when the program looks for input there, as if something outside it happened.
+ScriptStep Do(std::function<void()> action);
 }  // namespace keys
 
 class TestMachine : public FrontEnd {

@@ -1,0 +1,47 @@
+// Whether two DOS names reach one file of the host. DOS itself has no such question; the host
+// can reach one file under several names (a symbolic link to a directory, a second link), and a
+// copy of a file onto itself would empty it.
+#include <sys/stat.h>
+
+#include "drive.h"
+#include "platform/dos_constants.h"
+#include "platform/pc.h"
+
+namespace platform {
+namespace {
+
+// The device and inode of the file a DOS name reaches, symbolic links followed.
+DosResult IdentityOf(const char* name, dev_t& device, ino_t& inode) {
+    DosResult result;
+    Resolution where = ResolveDosPath(name, FinalPart::Entry);
+    if (where.error != 0 || where.hostError != 0) {
+        result.failed = true;
+        result.error = where.error != 0 ? where.error : dos::kPathNotFound;
+        return result;
+    }
+    struct stat status {};
+    if ((!where.itself && !where.found) || stat(where.EntryHost().c_str(), &status) != 0) {
+        result.failed = true;
+        result.error = dos::kFileNotFound;
+        return result;
+    }
+    device = status.st_dev;
+    inode = status.st_ino;
+    return result;
+}
+
+}  // namespace
+
+DosResult DosSameFile(const char* first, const char* second, bool& same) {
+    same = false;
+    dev_t firstDevice = 0, secondDevice = 0;
+    ino_t firstInode = 0, secondInode = 0;
+    DosResult result = IdentityOf(first, firstDevice, firstInode);
+    if (result.failed) return result;
+    result = IdentityOf(second, secondDevice, secondInode);
+    if (result.failed) return result;
+    same = firstDevice == secondDevice && firstInode == secondInode;
+    return result;
+}
+
+}  // namespace platform
