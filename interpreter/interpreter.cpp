@@ -27,8 +27,7 @@ constexpr char kPloverSkipped[] =
     "PLOVER skipped: only the last line of a batch file starts Plover again";
 constexpr char kHandOffFailed[] = "Plover cannot be started again: the launcher cannot be told";
 constexpr char kUsage[] =
-    "Plover's command interpreter: /C followed by a command line, or a "
-    "batch file";
+    "Plover's command interpreter: /C followed by a command line, or a batch file";
 constexpr char kShell[] = "/bin/sh";
 // The host shell's own lookup of a command name, as it would look it up to run it.
 constexpr char kLookUp[] = "command -v -- \"$1\" >/dev/null 2>&1";
