@@ -26,10 +26,20 @@
 //
 // The terminal is given back as it was found: at the end of the program, around programs
 // started from DOS (Suspend and Resume), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (restored, then
-// the signal takes its course), on SIGTSTP (restored, taken again after SIGCONT), and on the
-// fatal signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The signal handlers only write
-// prepared bytes and call tcsetattr, both safe in a handler. While another program has the
-// terminal, SIGINT and SIGQUIT are left to it.
+// the signal takes its course), on SIGTSTP (restored, then the program stops), and on the fatal
+// signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The signal handlers only write prepared
+// bytes and call tcsetattr, both safe in a handler, with SIGTTOU held off, so that a handler
+// that finds the program already in the background still gives the terminal back instead of
+// being stopped half-way. While another program has the terminal, SIGINT and SIGQUIT are left
+// to it.
+//
+// Stop and continue: on SIGCONT the terminal is taken again (its modes, then the whole screen
+// redrawn) only when the program's process group is the terminal's foreground group. Continued
+// in the background (the shell's `bg`), the program stops again with SIGTTOU, as the terminal
+// itself stops a background job that uses it, and so waits for the next SIGCONT: the shell
+// sees the job stopped and continues it with `fg`. Where that stop does not happen (SIGTTOU
+// ignored, or no shell left that could continue the job), the program waits for a SIGCONT
+// without the terminal, showing and reading nothing.
 #include "platform/terminal.h"
 
 #define NCURSES_WIDECHAR 1
@@ -79,8 +89,8 @@ constexpr const char* kShapeReset = "\x1b[0 q";
 constexpr int kBlinkingBlock = 1;
 constexpr int kBlinkingUnderline = 3;
 
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGWINCH,
-                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGABRT};
+constexpr int kHandledSignals[] = {SIGTERM,  SIGHUP,  SIGINT, SIGQUIT, SIGTSTP, SIGCONT,
+                                   SIGWINCH, SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT};
 constexpr std::size_t kSignalCount = std::size(kHandledSignals);
 
 class TerminalFrontEnd : public FrontEnd {
@@ -146,6 +156,7 @@ struct TerminalState {
     std::array<bool, kSignalCount> installed{};
     volatile sig_atomic_t active = 0;      // the terminal is ours and in program mode
     volatile sig_atomic_t handedOver = 0;  // another program has the terminal (Suspend)
+    volatile sig_atomic_t away = 0;        // given back for a stop, not yet taken again
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
 };
@@ -208,11 +219,57 @@ void WakeUp() {
     }
 }
 
-// Gives the terminal back from inside a signal handler.
+// Gives the terminal back from inside a signal handler (SIGTTOU is held off there).
 void RestoreFromHandler() {
     if (!terminal.active) return;
     WriteAll(terminal.outFd, terminal.signalRestore.data(), terminal.signalRestoreLength);
     if (terminal.savedValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
+}
+
+bool InForeground() {
+    pid_t foreground = tcgetpgrp(terminal.inFd);
+    return foreground > 0 && foreground == getpgrp();
+}
+
+// Stops with `signal`, blocked in the handler, until SIGCONT. The signal is raised while it is
+// still blocked, so that it merges with one already pending (the terminal and another process
+// may both send a stop to the job): the program stops once, not again after the continue.
+void StopWith(int signal) {
+    raise(signal);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+}
+
+// After a continue: takes the terminal again when this program is in the foreground; else
+// stops until the next continue, once (see the top of the file). The screen is redrawn in the
+// next Pump. A continue without a stop before it (SIGSTOP cannot be caught) takes the modes
+// again too.
+void TakeBackFromHandler() {
+    if (terminal.handedOver || (!terminal.away && !terminal.active)) return;
+    if (!InForeground()) {
+        if (!terminal.away) return;  // the terminal is still ours; its owner decides
+        StopWith(SIGTTOU);
+        if (!InForeground()) return;
+    }
+    if (terminal.rawValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+    terminal.away = 0;
+    terminal.active = 1;
+    terminal.continued = 1;
+    WakeUp();
+}
+
+// Gives the terminal back and stops until SIGCONT.
+void StopFromHandler(std::size_t index) {
+    if (terminal.active) {
+        RestoreFromHandler();
+        terminal.active = 0;
+        terminal.away = 1;
+    }
+    sigaction(SIGTSTP, &terminal.previous[index], nullptr);
+    StopWith(SIGTSTP);
 }
 
 void OnSignal(int signal);
@@ -221,6 +278,12 @@ void InstallHandler(std::size_t index) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
+    // No handler is stopped by SIGTTOU while it hands the terminal back or takes it again,
+    // and the continue is handled once the stop's handler has finished.
+    sigaddset(&action.sa_mask, SIGTTOU);
+    sigaddset(&action.sa_mask, SIGTTIN);
+    sigaddset(&action.sa_mask, SIGCONT);
+    sigaddset(&action.sa_mask, SIGTSTP);
     action.sa_flags = SA_RESTART;
     sigaction(kHandledSignals[index], &action, nullptr);
 }
@@ -234,22 +297,13 @@ void OnSignal(int signal) {
     } else if ((signal == SIGINT || signal == SIGQUIT) && terminal.handedOver) {
         // Ctrl+C in a program started from DOS is that program's.
     } else if (signal == SIGTSTP) {
-        bool tookBack = terminal.active != 0;
-        RestoreFromHandler();
-        terminal.active = 0;
-        sigaction(SIGTSTP, &terminal.previous[index], nullptr);
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGTSTP);
-        sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-        raise(SIGTSTP);  // stops here until SIGCONT
+        StopFromHandler(static_cast<std::size_t>(index));
         InstallHandler(static_cast<std::size_t>(index));
-        if (tookBack) {
-            if (terminal.rawValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
-            terminal.active = 1;
-            terminal.continued = 1;  // the screen and the modes are taken again in the next Pump
-            WakeUp();
-        }
+        // Where no shell could continue the program (an orphaned process group) the stop does
+        // not happen; the program goes on at once.
+        TakeBackFromHandler();
+    } else if (signal == SIGCONT) {
+        TakeBackFromHandler();
     } else {
         // An end: give the terminal back, then let the signal do what it did before.
         RestoreFromHandler();
@@ -356,7 +410,9 @@ void SetCursorShape(int shape) {
 
 // Hands the changed cells and the cursor to ncurses and lets it send them.
 void Present() {
-    if (terminal.screen == nullptr || terminal.handedOver || terminal.tooSmall) return;
+    if (terminal.screen == nullptr || terminal.handedOver || terminal.away || terminal.tooSmall) {
+        return;
+    }
     uint64_t generation = ScreenGeneration();
     if (terminal.shownValid && generation == terminal.shownGeneration) return;
     ScreenView view = ViewScreen();
@@ -503,9 +559,11 @@ bool OpenScreen(FILE* out, FILE* in, const char* type) {
     return true;
 }
 
+// Gives the terminal back unless it is not ours: handed to another program, or given back for
+// a stop and not taken again (the program ended while it ran in the background).
 void CloseScreen() {
     if (terminal.screen == nullptr) return;
-    if (!terminal.handedOver) {
+    if (!terminal.handedOver && !terminal.away) {
         WriteString(terminal.modesOff);
         endwin();
     }
@@ -572,8 +630,9 @@ bool OpenTerminal(const char* name) {
 }
 
 void CloseTerminal() {
+    const bool ours = !terminal.away;
     CloseScreen();
-    if (terminal.savedValid) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
+    if (terminal.savedValid && ours) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
     RemoveSignals();
     ClosePipe();
     if (terminal.ownsStreams) std::fclose(terminal.out);
@@ -647,7 +706,7 @@ void DrainWakePipe() {
 // Acts on what the signal handlers noted.
 void TakeNotices() {
     DrainWakePipe();
-    if (terminal.handedOver) return;
+    if (terminal.handedOver || terminal.away) return;
     if (terminal.continued) {
         terminal.continued = 0;
         terminal.resized = 0;
@@ -662,10 +721,11 @@ void TakeNotices() {
     }
 }
 
-// Waits up to `timeout_ms` (-1: without end) for input or a signal's notice.
+// Waits up to `timeout_ms` (-1: without end) for input or a signal's notice. Without the
+// terminal (stopped away from it, continued in the background) only for the notice.
 void WaitForInput(int timeout_ms) {
     pollfd fds[2] = {{terminal.wakePipe[0], POLLIN, 0}, {terminal.inFd, POLLIN, 0}};
-    nfds_t count = terminal.tooSmall ? 1 : 2;
+    nfds_t count = terminal.tooSmall || terminal.away ? 1 : 2;
     poll(fds, count, timeout_ms);
 }
 
@@ -676,7 +736,7 @@ void TerminalFrontEnd::Pump(bool wait) {
     for (;;) {
         bool key = false;
         bool delivered = false;
-        if (!terminal.tooSmall) {
+        if (!terminal.tooSmall && !terminal.away) {
             ReadInput();
             key = DeliverQueued(wait, delivered);
             Present();
@@ -694,6 +754,7 @@ void TerminalFrontEnd::Pump(bool wait) {
 }
 
 void TerminalFrontEnd::Beep() {
+    if (terminal.away) return;
     if (terminal.screen != nullptr && !terminal.handedOver) {
         beep();
     } else if (terminal.outFd >= 0) {
@@ -703,10 +764,10 @@ void TerminalFrontEnd::Beep() {
 
 void TerminalFrontEnd::Suspend() {
     if (terminal.screen == nullptr || terminal.handedOver) return;
+    terminal.handedOver = 1;  // from here on a continue leaves the terminal alone
     WriteString(terminal.modesOff);
     endwin();
     terminal.active = 0;
-    terminal.handedOver = 1;
 }
 
 void TerminalFrontEnd::Resume() {
