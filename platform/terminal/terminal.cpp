@@ -6,13 +6,16 @@
 // the colour adapter; a terminal without colours, or NO_COLOR set, gives the monochrome one and
 // shows attributes as bold, underline and inverse.
 //
-// Input: the terminal in raw mode (Ctrl+C is a key, not a signal), its bytes read here and
-// decoded by the key decoder, never by ncurses. At most one key is delivered per look for
-// input, so a burst of input (a paste) never overflows the BIOS buffer. Modes asked of the
-// terminal: the kitty keyboard protocol (flags 1|2|8: Alt press and release reports;
-// Ctrl+Break is Ctrl+Pause there, or Ctrl+Scroll Lock; other terminals have no Ctrl+Break),
-// focus reports, xterm's SGR mouse reports with button and motion tracking, and the cursor
-// shape (DECSCUSR). Terminals that do not know a mode ignore it.
+// Input: the terminal in raw mode, its bytes read here and decoded by the key decoder, never by
+// ncurses. Ctrl+C and Ctrl+Z are keys, not signals; the terminal's quit key (Ctrl+\) alone
+// stays a signal, so that no screen can trap the user: it ends the program at once with exit
+// code 131 (128 + SIGQUIT, without a core dump), the terminal given back. A terminal that
+// reports it as a key (the kitty protocol) has it end the program the same way. At most one key is
+// delivered per look for input, so a burst of input (a paste) never overflows the BIOS buffer.
+// Modes asked of the terminal: the kitty keyboard protocol (flags 1|2|8: Alt press and release
+// reports; Ctrl+Break is Ctrl+Pause there, or Ctrl+Scroll Lock; other terminals have no
+// Ctrl+Break), focus reports, xterm's SGR mouse reports with button and motion tracking, and the
+// cursor shape (DECSCUSR). Terminals that do not know a mode ignore it.
 //
 // The mouse driver is present when the terminal speaks SGR mouse reports: its terminfo entry
 // announces them (kmous is ESC [ <), or TERM names a terminal known to (xterm*, tmux*, screen*,
@@ -76,6 +79,8 @@ constexpr int kCells = kColumns * kRows;
 constexpr int kIdleSleep_ms = 8;  // a poll that finds nothing waits this long
 constexpr int64_t kEscapeTimeout_ms = 50;
 constexpr int kHangUpExitCode = 128 + SIGHUP;
+constexpr int kQuitExitCode = 128 + SIGQUIT;
+constexpr cc_t kDefaultQuitCharacter = 0x1C;  // Ctrl+backslash
 constexpr const char* kTooSmallNotice = "Plover needs a terminal of at least 80 x 25 characters.";
 
 // Mode sequences asked of the terminal and their opposites, in reverse order.
@@ -149,6 +154,7 @@ struct TerminalState {
     bool savedValid = false;
     termios raw{};
     bool rawValid = false;
+    cc_t quitCharacter = _POSIX_VDISABLE;   // the terminal's quit key, as a character
     std::array<char, 512> signalRestore{};  // bytes that give the terminal back from a handler
     std::size_t signalRestoreLength = 0;
     int wakePipe[2] = {-1, -1};
@@ -305,9 +311,11 @@ void OnSignal(int signal) {
     } else if (signal == SIGCONT) {
         TakeBackFromHandler();
     } else {
-        // An end: give the terminal back, then let the signal do what it did before.
+        // An end: give the terminal back, then let the signal do what it did before. The quit
+        // key ends the program at once, without the core dump of SIGQUIT's own end.
         RestoreFromHandler();
         terminal.active = 0;
+        if (signal == SIGQUIT) _exit(kQuitExitCode);
         sigaction(signal, &terminal.previous[index], nullptr);
         // A fault repeats when the handler returns; the other signals are sent again and
         // arrive as soon as it has returned.
@@ -540,6 +548,21 @@ void BuildModes() {
     std::memcpy(terminal.signalRestore.data(), restore.data(), terminal.signalRestoreLength);
 }
 
+// Raw mode with one signal key left: the terminal's quit key (the one it had, Ctrl+\ when
+// nothing is known), the keys of SIGINT and SIGTSTP switched off. ncurses keeps these modes as
+// the program's, to take them again after every endwin.
+void KeepQuitKey() {
+    termios modes{};
+    if (tcgetattr(terminal.inFd, &modes) != 0) return;
+    terminal.quitCharacter =
+        terminal.savedValid ? terminal.saved.c_cc[VQUIT] : kDefaultQuitCharacter;
+    modes.c_lflag |= ISIG;
+    modes.c_cc[VINTR] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    modes.c_cc[VQUIT] = terminal.quitCharacter;
+    if (tcsetattr(terminal.inFd, TCSANOW, &modes) == 0) def_prog_mode();
+}
+
 bool OpenScreen(FILE* out, FILE* in, const char* type) {
     terminal.screen = newterm(type, out, in);
     if (terminal.screen == nullptr) return false;
@@ -556,6 +579,7 @@ bool OpenScreen(FILE* out, FILE* in, const char* type) {
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     typeahead(-1);  // every update is sent whole, whatever input waits
+    KeepQuitKey();
     return true;
 }
 
@@ -682,6 +706,11 @@ bool DeliverQueued(bool wait, bool& delivered) {
         delivered = true;
         switch (event.kind) {
             case InputEvent::Kind::Key:
+                // The quit key reported as a key (the kitty protocol) instead of as a signal.
+                if (terminal.quitCharacter != _POSIX_VDISABLE && !event.altCombination &&
+                    event.key.character == terminal.quitCharacter) {
+                    raise(SIGQUIT);
+                }
                 DeliverKey(event.key, event.altCombination);
                 return true;
             case InputEvent::Kind::AltPress:

@@ -212,4 +212,26 @@ TEST(Job, ContinuedInTheBackgroundWaitsForTheForeground) {
     EndLeftovers(marker);
 }
 
+// The terminal's quit key ends Plover even where the program itself offers no way out: on a
+// drive without any archive the message and the chooser follow each other for ever.
+TEST(Job, TheQuitKeyEndsPloverFromTheEmptyDirectoryLoop) {
+    TempDir drive;
+    drive.MakeFile("SHELL.RUN", "sh\r\n");
+    const std::string marker = Marker();
+    {
+        PtySession::Options options;
+        options.arguments = {Bin("plover")};
+        options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color", marker};
+        options.directory = drive.path();
+        PtySession session(options);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor("No ZIPs in current directory")) << session.Output();
+        session.Type("\x1c");
+        EXPECT_EQ(session.WaitForExit(), 131);
+        EXPECT_TRUE(testing_support::SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    }
+    EndLeftovers(marker);
+}
+
 }  // namespace

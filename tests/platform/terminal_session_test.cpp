@@ -1,0 +1,95 @@
+// The terminal front end on a pseudo-terminal, as a user's terminal runs the manager: what it
+// shows, the keys it takes, the signals that end it, and the terminal it gives back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::PtySession;
+using testing_support::SameModes;
+using testing_support::TempDir;
+
+constexpr char kEmptyMessage[] = "No ZIPs in current directory";
+constexpr char kChooserHelp[] = "<Space=Change Directory>";
+
+std::string Bin(const std::string& program) {
+    const char* bin = std::getenv("PLOVER_BIN");
+    return std::string(bin != nullptr ? bin : ".") + "/" + program;
+}
+
+std::string Marker() {
+    return "PLOVER_TEST_RUN=" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+PtySession::Options ManagerIn(const TempDir& drive, const std::string& term,
+                              const std::string& marker) {
+    PtySession::Options options;
+    options.arguments = {Bin("plover-manager")};
+    options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=" + term, marker};
+    options.directory = drive.path();
+    return options;
+}
+
+// A drive without any archive: the empty-directory message and the chooser for ever.
+void NoArchive(const TempDir& drive) {
+    drive.MakeFile("SHELL.RUN", "sh\r\n");
+}
+
+// The terminal's quit key, as the byte of a plain terminal and as the kitty protocol's report,
+// ends the manager at once from the empty-directory loop: exit code 131, the terminal back.
+TEST(TerminalSession, TheQuitKeyEndsTheProgramWith131) {
+    struct Row {
+        const char* name;
+        const char* term;
+        const char* typed;
+    };
+    const Row rows[] = {
+        {"byte", "xterm-256color", "\x1c"},
+        {"byte, no kitty protocol", "linux", "\x1c"},
+        {"kitty report", "xterm-256color", "\x1b[92;5u"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir drive;
+        NoArchive(drive);
+        const std::string marker = Marker() + row.term;
+        PtySession session(ManagerIn(drive, row.term, marker));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kEmptyMessage)) << session.Output();
+        session.Type(row.typed);
+        EXPECT_EQ(session.WaitForExit(), 131);
+        EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    }
+}
+
+// Ctrl+C and Ctrl+Z stay keys: each is the "any key" of the empty-directory message, which
+// opens the chooser; the program neither ends nor stops.
+TEST(TerminalSession, CtrlCAndCtrlZAreKeys) {
+    for (const char* key : {"\x03", "\x1a"}) {
+        SCOPED_TRACE(static_cast<int>(key[0]));
+        TempDir drive;
+        NoArchive(drive);
+        const std::string marker = Marker() + std::to_string(key[0]);
+        PtySession session(ManagerIn(drive, "xterm-256color", marker));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kEmptyMessage)) << session.Output();
+        session.Type(key);
+        EXPECT_TRUE(session.WaitFor(kChooserHelp)) << session.Output();
+        EXPECT_NE(testing_support::ProcessState(session.Pid()), 'T');
+        session.Type("\x1c");
+        EXPECT_EQ(session.WaitForExit(), 131);
+        EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    }
+}
+
+}  // namespace
