@@ -52,6 +52,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termcap.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -132,6 +133,9 @@ struct TerminalState {
     bool cursorShapes = false;
     std::string modesOn;
     std::string modesOff;
+    bool alternateScreen = false;  // the program's screen goes away by itself at the end
+    std::string clearScreen;       // sent at the end where it does not
+    std::string collected;         // the bytes of a capability being expanded
 
     // Presentation.
     std::array<CellStyle, 256> styles{};
@@ -196,6 +200,20 @@ bool HasCapability(const char* name) {
 
 std::string Capability(const char* name) {
     return HasCapability(name) ? tigetstr(name) : "";
+}
+
+int CollectByte(int byte) {
+    terminal.collected += static_cast<char>(byte);
+    return byte;
+}
+
+// A capability as the terminal takes it, its padding ("$<5>") turned into what the terminal
+// needs for the delay (nothing on a terminal with flow control), for sending it as it is.
+std::string Sequence(const char* name) {
+    if (!HasCapability(name)) return "";
+    terminal.collected.clear();
+    tputs(tigetstr(name), 1, CollectByte);
+    return terminal.collected;
 }
 
 bool TermStartsWith(std::initializer_list<const char*> prefixes) {
@@ -542,8 +560,12 @@ void BuildModes() {
         terminal.modesOff += kMouseOff;
     }
     if (terminal.cursorShapes) terminal.modesOff += kShapeReset;
-    std::string restore = terminal.modesOff + Capability("sgr0") + Capability("cnorm") +
-                          Capability("rmkx") + Capability("rmcup");
+    // A terminal without an alternate screen keeps the last frame when the program leaves:
+    // every end clears the screen there, so that the cleared screen is what stays.
+    terminal.alternateScreen = HasCapability("smcup") && HasCapability("rmcup");
+    terminal.clearScreen = terminal.alternateScreen ? "" : Sequence("clear");
+    std::string restore = terminal.modesOff + Sequence("sgr0") + Sequence("cnorm") +
+                          Sequence("rmkx") + Sequence("rmcup") + terminal.clearScreen;
     terminal.signalRestoreLength = std::min(restore.size(), terminal.signalRestore.size());
     std::memcpy(terminal.signalRestore.data(), restore.data(), terminal.signalRestoreLength);
 }
@@ -623,11 +645,22 @@ bool OpenTerminal(const char* name) {
     }
     // Before ncurses starts, so that it leaves these signals to this front end.
     InstallSignals();
+    const char* term = std::getenv("TERM");
+    const char* refusal = nullptr;
     if (!OpenScreen(out, in, nullptr)) {
+        refusal = "";
+    } else if (!HasCapability("cup")) {
+        // A terminal that cannot place the cursor (dumb) cannot show the screen.
+        refusal = ": it cannot place the cursor";
+        endwin();
+        delscreen(terminal.screen);
+        terminal.screen = nullptr;
+        if (terminal.savedValid) tcsetattr(fileno(in), TCSANOW, &terminal.saved);
+    }
+    if (refusal != nullptr) {
         RemoveSignals();
-        const char* term = std::getenv("TERM");
-        std::fprintf(stderr, "%s: cannot use the terminal type \"%s\"\n", name,
-                     term != nullptr ? term : "");
+        std::fprintf(stderr, "%s: cannot use the terminal type \"%s\"%s\n", name,
+                     term != nullptr ? term : "", refusal);
         if (terminal.ownsStreams) std::fclose(out);
         terminal.ownsStreams = false;
         ClosePipe();
@@ -655,8 +688,10 @@ bool OpenTerminal(const char* name) {
 
 void CloseTerminal() {
     const bool ours = !terminal.away;
+    const bool shown = ours && terminal.screen != nullptr && !terminal.handedOver;
     CloseScreen();
     if (terminal.savedValid && ours) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
+    if (shown) WriteString(terminal.clearScreen);
     RemoveSignals();
     ClosePipe();
     if (terminal.ownsStreams) std::fclose(terminal.out);

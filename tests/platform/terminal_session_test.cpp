@@ -17,6 +17,7 @@ using testing_support::PtySession;
 using testing_support::SameModes;
 using testing_support::TempDir;
 
+constexpr char kList[] = "ONE.ZIP";  // the archive list of a drive with one archive
 constexpr char kEmptyMessage[] = "No ZIPs in current directory";
 constexpr char kChooserHelp[] = "<Space=Change Directory>";
 
@@ -37,6 +38,12 @@ PtySession::Options ManagerIn(const TempDir& drive, const std::string& term,
     options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=" + term, marker};
     options.directory = drive.path();
     return options;
+}
+
+// A drive whose start shows one archive in the list.
+void OneArchive(const TempDir& drive) {
+    drive.MakeFile("SHELL.RUN", "sh\r\n");
+    drive.MakeFile("ONE.ZIP", "");
 }
 
 // A drive without any archive: the empty-directory message and the chooser for ever.
@@ -90,6 +97,65 @@ TEST(TerminalSession, CtrlCAndCtrlZAreKeys) {
         EXPECT_EQ(session.WaitForExit(), 131);
         EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
     }
+}
+
+// A terminal without an alternate screen keeps what was last shown when the program leaves it;
+// so an end clears the screen itself, whether the program ends (Escape) or is ended (SIGTERM).
+// The clear is the terminfo string of the terminal type (`tput clear`), here the same for both,
+// and sent as the terminal takes it: its padding is a delay, never the text "$<...>".
+TEST(TerminalSession, WithoutAnAlternateScreenTheEndLeavesTheScreenCleared) {
+    const std::string clear = "\x1b[H\x1b[J";
+    struct Row {
+        const char* term;
+        bool escape;  // else SIGTERM
+        int exitCode;
+    };
+    const Row rows[] = {
+        {"vt100", true, 0},
+        {"vt100", false, 128 + SIGTERM},
+        {"linux", true, 0},
+        {"linux", false, 128 + SIGTERM},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.term) + (row.escape ? " Escape" : " SIGTERM"));
+        TempDir drive;
+        OneArchive(drive);
+        PtySession session(ManagerIn(drive, row.term, Marker()));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+        if (row.escape) {
+            session.Type("\x1b");
+        } else {
+            kill(session.Pid(), SIGTERM);
+        }
+        EXPECT_EQ(session.WaitForExit(), row.exitCode);
+        const std::string& output = session.Output();
+        const std::size_t cleared = output.rfind(clear);
+        ASSERT_NE(cleared, std::string::npos);
+        EXPECT_GT(cleared, output.rfind(kList));
+        // Nothing of the frame after the clear: neither its text nor its lines (UTF-8).
+        const std::string after = output.substr(cleared);
+        EXPECT_EQ(after.find("Plover"), std::string::npos);
+        EXPECT_EQ(after.find('\xe2'), std::string::npos);
+        EXPECT_EQ(output.find("$<"), std::string::npos);
+        EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    }
+}
+
+// A terminal that cannot place the cursor cannot show the screen: refused with a message, as a
+// terminal type without a description is, exit code 255, the terminal as it was.
+TEST(TerminalSession, ATerminalWithoutCursorAddressingIsRefused) {
+    TempDir drive;
+    OneArchive(drive);
+    PtySession session(ManagerIn(drive, "dumb", Marker()));
+    ASSERT_TRUE(session.Started());
+    EXPECT_EQ(session.WaitForExit(), 255) << session.Output();
+    EXPECT_NE(
+        session.Output().find("cannot use the terminal type \"dumb\": it cannot place the cursor"),
+        std::string::npos)
+        << session.Output();
+    EXPECT_EQ(session.Output().find(kList), std::string::npos) << session.Output();
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
 }
 
 }  // namespace
