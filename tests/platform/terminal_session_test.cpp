@@ -158,4 +158,18 @@ TEST(TerminalSession, ATerminalWithoutCursorAddressingIsRefused) {
     EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
 }
 
+// A terminal type without a description is refused with a message and exit code 255, the
+// terminal as it was; the test build ends the same way as the release build.
+TEST(TerminalSession, AnUnknownTerminalTypeIsRefused) {
+    TempDir drive;
+    OneArchive(drive);
+    PtySession session(ManagerIn(drive, "plover-no-such-terminal", Marker()));
+    ASSERT_TRUE(session.Started());
+    EXPECT_EQ(session.WaitForExit(), 255) << session.Output();
+    EXPECT_NE(session.Output().find("cannot use the terminal type \"plover-no-such-terminal\""),
+              std::string::npos)
+        << session.Output();
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+}
+
 }  // namespace
