@@ -2,6 +2,7 @@
 // shows, the keys it takes, the signals that end it, and the terminal it gives back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +21,9 @@ using testing_support::TempDir;
 constexpr char kList[] = "ONE.ZIP";  // the archive list of a drive with one archive
 constexpr char kEmptyMessage[] = "No ZIPs in current directory";
 constexpr char kChooserHelp[] = "<Space=Change Directory>";
+constexpr char kLeaveScreen[] = "\x1b[?1049l";  // xterm: back from the program's own screen
+constexpr char kMouseOff[] = "\x1b[?1000l";
+constexpr char kKittyOff[] = "\x1b[<u";
 
 std::string Bin(const std::string& program) {
     const char* bin = std::getenv("PLOVER_BIN");
@@ -49,6 +53,66 @@ void OneArchive(const TempDir& drive) {
 // A drive without any archive: the empty-directory message and the chooser for ever.
 void NoArchive(const TempDir& drive) {
     drive.MakeFile("SHELL.RUN", "sh\r\n");
+}
+
+// Whether the output after the last sight of `shown` gives the terminal back: the program's
+// screen left, the mouse reports and the kitty protocol switched off.
+void ExpectGivenBackAfter(const std::string& output, const std::string& shown) {
+    const std::size_t last = output.rfind(shown);
+    ASSERT_NE(last, std::string::npos) << output;
+    const std::string after = output.substr(last);
+    EXPECT_NE(after.find(kLeaveScreen), std::string::npos) << after;
+    EXPECT_NE(after.find(kMouseOff), std::string::npos) << after;
+    EXPECT_NE(after.find(kKittyOff), std::string::npos) << after;
+}
+
+// The first screen on an xterm: the program's own screen with the frame and the list, the
+// terminal in raw mode with only the quit key a signal; a key acts (Tab beeps, there being no
+// menu yet), Escape ends the program with 0 and the terminal is as it was.
+TEST(TerminalSession, TheFirstScreenTakesKeysAndTheEndGivesTheTerminalBack) {
+    TempDir drive;
+    OneArchive(drive);
+    const std::string marker = Marker();
+    PtySession session(ManagerIn(drive, "xterm-256color", marker));
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+    EXPECT_NE(session.Output().find("Plover  -  the ZIP archive manager"), std::string::npos);
+    EXPECT_EQ(session.Output().find("\x1b[?1049h"), 0u) << "the program's own screen first";
+
+    const termios modes = session.Modes();
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_NE(modes.c_lflag & ISIG, 0u);
+    EXPECT_EQ(modes.c_cc[VINTR], _POSIX_VDISABLE);
+    EXPECT_EQ(modes.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(modes.c_cc[VQUIT], session.ModesBefore().c_cc[VQUIT]);
+
+    const std::size_t from = session.Output().size();
+    session.Type("\t");
+    EXPECT_TRUE(session.WaitFor("\a", 10000, from)) << session.Output().substr(from);
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    ExpectGivenBackAfter(session.Output(), kList);
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+}
+
+// A signal that ends the program, sent to the manager itself: the terminal is given back and
+// the program ends as the signal ends it (the quit signal without a core dump).
+TEST(TerminalSession, EndingSignalsGiveTheTerminalBack) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        TempDir drive;
+        OneArchive(drive);
+        const std::string marker = Marker() + std::to_string(signal);
+        PtySession session(ManagerIn(drive, "xterm-256color", marker));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+        kill(session.Pid(), signal);
+        EXPECT_EQ(session.WaitForExit(), 128 + signal);
+        ExpectGivenBackAfter(session.Output(), kList);
+        EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    }
 }
 
 // The terminal's quit key, as the byte of a plain terminal and as the kitty protocol's report,
