@@ -250,9 +250,14 @@ void RestoreFromHandler() {
     if (terminal.savedValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
 }
 
-bool InForeground() {
+enum class Ground { Fore, Back, Unknown };
+
+// Whether this program's process group is the terminal's foreground group; Unknown when the
+// terminal cannot tell (it has gone).
+Ground TerminalGround() {
     pid_t foreground = tcgetpgrp(terminal.inFd);
-    return foreground > 0 && foreground == getpgrp();
+    if (foreground <= 0) return Ground::Unknown;
+    return foreground == getpgrp() ? Ground::Fore : Ground::Back;
 }
 
 // Stops with `signal`, blocked in the handler, until SIGCONT. The signal is raised while it is
@@ -270,14 +275,17 @@ void StopWith(int signal) {
 // After a continue: takes the terminal again when this program is in the foreground; else
 // stops until the next continue, once (see the top of the file). The screen is redrawn in the
 // next Pump. A continue without a stop before it (SIGSTOP cannot be caught) takes the modes
-// again too.
+// again too; in the background it finds the terminal the shell's already, and leaves it so.
 void TakeBackFromHandler() {
     if (terminal.handedOver || (!terminal.away && !terminal.active)) return;
-    if (!InForeground()) {
-        if (!terminal.away) return;  // the terminal is still ours; its owner decides
+    Ground ground = TerminalGround();
+    if (ground == Ground::Back) {
+        terminal.active = 0;
+        terminal.away = 1;
         StopWith(SIGTTOU);
-        if (!InForeground()) return;
+        ground = TerminalGround();
     }
+    if (ground != Ground::Fore) return;
     if (terminal.rawValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
     terminal.away = 0;
     terminal.active = 1;

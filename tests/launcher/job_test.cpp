@@ -99,11 +99,12 @@ void OneArchive(const TempDir& drive) {
     drive.MakeFile("ONE.ZIP", "");
 }
 
-// Starts plover from the shell and stops the whole job as `kill -TSTP -PGID` does. Gives the
-// job; both of its processes have stopped and the shell has the terminal again. With
-// `launcherFirst` the launcher is stopped (SIGSTOP) before that, so that the shell has taken the
-// terminal back already when the manager learns of the stop.
-Job StartAndStop(PtySession& shell, const std::string& marker, bool launcherFirst = false) {
+// Starts plover from the shell and stops the whole job as `kill -TSTP -PGID` does (or with
+// `stop`). Gives the job; both of its processes have stopped and the shell has the terminal
+// again. With `launcherFirst` the launcher is stopped (SIGSTOP) before that, so that the shell
+// has taken the terminal back already when the manager learns of the stop.
+Job StartAndStop(PtySession& shell, const std::string& marker, bool launcherFirst = false,
+                 int stop = SIGTSTP) {
     std::size_t from = shell.Output().size();
     shell.Type(marker + " " + Bin("plover") + "\r");
     EXPECT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output();
@@ -122,15 +123,18 @@ Job StartAndStop(PtySession& shell, const std::string& marker, bool launcherFirs
         EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output();
         from = shell.Output().size();
     }
-    kill(-group, SIGTSTP);
+    kill(-group, stop);
     EXPECT_TRUE(ReachesState(job.manager, 'T'));
     EXPECT_TRUE(ReachesState(job.launcher, 'T'));
     if (!launcherFirst) {
         EXPECT_TRUE(shell.WaitFor("Stopped", kLimit_ms, from)) << shell.Output();
         EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output();
     }
-    // The terminal is given back: the manager's screen is left, its modes are undone.
-    EXPECT_TRUE(shell.WaitFor("\x1b[?1049l", kLimit_ms, from)) << shell.Output().substr(from);
+    // The terminal is given back: the manager's screen is left, its modes are undone. SIGSTOP
+    // leaves the program no say.
+    if (stop != SIGSTOP) {
+        EXPECT_TRUE(shell.WaitFor("\x1b[?1049l", kLimit_ms, from)) << shell.Output().substr(from);
+    }
     return job;
 }
 
@@ -147,21 +151,26 @@ void ForegroundAndEnd(PtySession& shell, const std::string& modesBefore,
     EXPECT_FALSE(testing_support::ProcessesRunning(marker));
 }
 
+// SIGTSTP as `kill -TSTP -PGID` sends it, and SIGSTOP, which the program cannot catch: after
+// `fg` the manager takes its modes again and draws the screen anew.
 TEST(Job, StoppedAsAWholeAndBroughtBackByFgShowsTheScreenAndTakesKeys) {
-    TempDir drive;
-    OneArchive(drive);
-    const std::string marker = Marker();
-    {
-        PtySession shell(ShellIn(drive));
-        ASSERT_TRUE(shell.Started());
-        ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
-        const std::string modesBefore = Ask(shell, "$(stty -g)");
-        Job job = StartAndStop(shell, marker);
-        if (job.manager > 0) ForegroundAndEnd(shell, modesBefore, marker);
-        shell.Type("exit\r");
-        shell.WaitForExit();
+    for (int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+        TempDir drive;
+        OneArchive(drive);
+        const std::string marker = Marker() + std::to_string(stop);
+        {
+            PtySession shell(ShellIn(drive));
+            ASSERT_TRUE(shell.Started());
+            ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
+            const std::string modesBefore = Ask(shell, "$(stty -g)");
+            Job job = StartAndStop(shell, marker, false, stop);
+            if (job.manager > 0) ForegroundAndEnd(shell, modesBefore, marker);
+            shell.Type("exit\r");
+            shell.WaitForExit();
+        }
+        EndLeftovers(marker);
     }
-    EndLeftovers(marker);
 }
 
 // The manager learns of the stop only once the shell has the terminal again: it still gives the
@@ -208,6 +217,33 @@ TEST(Job, ContinuedInTheBackgroundWaitsForTheForeground) {
         }
         shell.Type("exit\r");
         shell.WaitForExit();
+    }
+    EndLeftovers(marker);
+}
+
+// Without a shell that could continue it (plover leads a session of its own, so its process
+// group is orphaned), the system does not stop the job: the manager gives the terminal back,
+// takes it again at once and goes on.
+TEST(Job, AStopThatCannotHappenDoesNotHangTheJob) {
+    TempDir drive;
+    OneArchive(drive);
+    const std::string marker = Marker();
+    {
+        PtySession::Options options;
+        options.arguments = {Bin("plover")};
+        options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color", marker};
+        options.directory = drive.path();
+        PtySession session(options);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor("ONE.ZIP")) << session.Output();
+        const std::size_t from = session.Output().size();
+        kill(-getpgid(session.Pid()), SIGTSTP);
+        EXPECT_TRUE(session.WaitFor("\x1b[?1049l", kLimit_ms, from)) << "given back";
+        EXPECT_TRUE(session.WaitFor("ONE.ZIP", kLimit_ms, from)) << "and drawn again";
+        session.Type("\x1b");
+        EXPECT_EQ(session.WaitForExit(), 0);
+        EXPECT_TRUE(testing_support::SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
     }
     EndLeftovers(marker);
 }
