@@ -135,6 +135,7 @@ struct TerminalState {
     std::string modesOff;
     bool alternateScreen = false;  // the program's screen goes away by itself at the end
     std::string clearScreen;       // sent at the end where it does not
+    std::string enterScreen;       // the program's own screen (smcup), where there is one
     std::string collected;         // the bytes of a capability being expanded
 
     // Presentation.
@@ -169,6 +170,7 @@ struct TerminalState {
     volatile sig_atomic_t away = 0;        // given back for a stop, not yet taken again
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
+    volatile sig_atomic_t leftScreen = 0;  // a stop's handler left the program's screen
 };
 
 TerminalState terminal;
@@ -299,6 +301,7 @@ void StopFromHandler(std::size_t index) {
         RestoreFromHandler();
         terminal.active = 0;
         terminal.away = 1;
+        terminal.leftScreen = 1;
     }
     sigaction(SIGTSTP, &terminal.previous[index], nullptr);
     StopWith(SIGTSTP);
@@ -572,6 +575,7 @@ void BuildModes() {
     // every end clears the screen there, so that the cleared screen is what stays.
     terminal.alternateScreen = HasCapability("smcup") && HasCapability("rmcup");
     terminal.clearScreen = terminal.alternateScreen ? "" : Sequence("clear");
+    terminal.enterScreen = terminal.alternateScreen ? Sequence("smcup") : "";
     std::string restore = terminal.modesOff + Sequence("sgr0") + Sequence("cnorm") +
                           Sequence("rmkx") + Sequence("rmcup") + terminal.clearScreen;
     terminal.signalRestoreLength = std::min(restore.size(), terminal.signalRestore.size());
@@ -782,7 +786,13 @@ void TakeNotices() {
     if (terminal.continued) {
         terminal.continued = 0;
         terminal.resized = 0;
-        endwin();  // the handler gave the screen back; ncurses takes it anew at its next update
+        // ncurses takes the screen anew at its next update after an endwin. Where the stop's
+        // handler left the program's screen already, that screen is entered first, so that
+        // leaving it again puts the cursor where the shell has left it, not where it was when
+        // the program started (the screen's saved cursor, which the end would bring back).
+        if (terminal.leftScreen) WriteString(terminal.enterScreen);
+        terminal.leftScreen = 0;
+        endwin();
         ApplySize();
         EnterModes(true);
     }

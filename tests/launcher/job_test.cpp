@@ -139,11 +139,19 @@ Job StartAndStop(PtySession& shell, const std::string& marker, bool launcherFirs
 }
 
 // `fg` gives the job the terminal again: the screen is drawn anew and Escape ends the manager.
-void ForegroundAndEnd(PtySession& shell, const std::string& modesBefore,
-                      const std::string& marker) {
+// When the stop left the program's screen (`leftScreen`), that screen is entered again before
+// anything leaves it: leaving it restores the cursor saved on entering, which must be the one
+// the shell has now, not the one of the program's start.
+void ForegroundAndEnd(PtySession& shell, const std::string& modesBefore, const std::string& marker,
+                      bool leftScreen = true) {
     const std::size_t from = shell.Output().size();
     shell.Type("fg\r");
     EXPECT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output().substr(from);
+    if (leftScreen) {
+        const std::string& output = shell.Output();
+        EXPECT_LT(output.find("\x1b[?1049h", from), output.find("\x1b[?1049l", from))
+            << output.substr(from);
+    }
     shell.Type("\x1b");
     EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
     EXPECT_EQ(Ask(shell, "$?"), "0");
@@ -165,7 +173,7 @@ TEST(Job, StoppedAsAWholeAndBroughtBackByFgShowsTheScreenAndTakesKeys) {
             ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
             const std::string modesBefore = Ask(shell, "$(stty -g)");
             Job job = StartAndStop(shell, marker, false, stop);
-            if (job.manager > 0) ForegroundAndEnd(shell, modesBefore, marker);
+            if (job.manager > 0) ForegroundAndEnd(shell, modesBefore, marker, stop == SIGTSTP);
             shell.Type("exit\r");
             shell.WaitForExit();
         }
