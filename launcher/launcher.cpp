@@ -59,12 +59,21 @@ void InstallSignals() {
 
 // Waits for the child to end. When it stops, the launcher stops too, so that the shell sees the
 // job stopped only once the program has handed the terminal back; when the launcher is
-// continued, it continues the child.
+// continued, it continues the child. A stop is taken only while it lasts: stopped together with
+// the child (SIGSTOP to the whole job) right after learning of its stop, the launcher finds the
+// job continued when it runs again and must not stop it once more.
 int FollowChild(pid_t child) {
     state.child = child;
-    int status = 0;
     for (;;) {
-        pid_t done = waitpid(child, &status, WUNTRACED);
+        siginfo_t seen{};
+        if (waitid(P_PID, child, &seen, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            state.child = 0;
+            return kFailureExitCode;
+        }
+        int status = 0;
+        pid_t done = waitpid(child, &status, WUNTRACED | WNOHANG);
+        if (done == 0) continue;  // continued since: the stop is over
         if (done < 0) {
             if (errno == EINTR) continue;
             state.child = 0;

@@ -6,13 +6,16 @@
 // the colour adapter; a terminal without colours, or NO_COLOR set, gives the monochrome one and
 // shows attributes as bold, underline and inverse.
 //
-// Input: the terminal in raw mode (Ctrl+C is a key, not a signal), its bytes read here and
-// decoded by the key decoder, never by ncurses. At most one key is delivered per look for
-// input, so a burst of input (a paste) never overflows the BIOS buffer. Modes asked of the
-// terminal: the kitty keyboard protocol (flags 1|2|8: Alt press and release reports;
-// Ctrl+Break is Ctrl+Pause there, or Ctrl+Scroll Lock; other terminals have no Ctrl+Break),
-// focus reports, xterm's SGR mouse reports with button and motion tracking, and the cursor
-// shape (DECSCUSR). Terminals that do not know a mode ignore it.
+// Input: the terminal in raw mode, its bytes read here and decoded by the key decoder, never by
+// ncurses. Ctrl+C and Ctrl+Z are keys, not signals; the terminal's quit key (Ctrl+\) alone
+// stays a signal, so that no screen can trap the user: it ends the program at once with exit
+// code 131 (128 + SIGQUIT, without a core dump), the terminal given back. A terminal that
+// reports it as a key (the kitty protocol) has it end the program the same way. At most one key is
+// delivered per look for input, so a burst of input (a paste) never overflows the BIOS buffer.
+// Modes asked of the terminal: the kitty keyboard protocol (flags 1|2|8: Alt press and release
+// reports; Ctrl+Break is Ctrl+Pause there, or Ctrl+Scroll Lock; other terminals have no
+// Ctrl+Break), focus reports, xterm's SGR mouse reports with button and motion tracking, and the
+// cursor shape (DECSCUSR). Terminals that do not know a mode ignore it.
 //
 // The mouse driver is present when the terminal speaks SGR mouse reports: its terminfo entry
 // announces them (kmous is ESC [ <), or TERM names a terminal known to (xterm*, tmux*, screen*,
@@ -26,10 +29,20 @@
 //
 // The terminal is given back as it was found: at the end of the program, around programs
 // started from DOS (Suspend and Resume), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (restored, then
-// the signal takes its course), on SIGTSTP (restored, taken again after SIGCONT), and on the
-// fatal signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The signal handlers only write
-// prepared bytes and call tcsetattr, both safe in a handler. While another program has the
-// terminal, SIGINT and SIGQUIT are left to it.
+// the signal takes its course), on SIGTSTP (restored, then the program stops), and on the fatal
+// signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The signal handlers only write prepared
+// bytes and call tcsetattr, both safe in a handler, with SIGTTOU held off, so that a handler
+// that finds the program already in the background still gives the terminal back instead of
+// being stopped half-way. While another program has the terminal, SIGINT and SIGQUIT are left
+// to it.
+//
+// Stop and continue: on SIGCONT the terminal is taken again (its modes, then the whole screen
+// redrawn) only when the program's process group is the terminal's foreground group. Continued
+// in the background (the shell's `bg`), the program stops again with SIGTTOU, as the terminal
+// itself stops a background job that uses it, and so waits for the next SIGCONT: the shell
+// sees the job stopped and continues it with `fg`. Where that stop does not happen (SIGTTOU
+// ignored, or no shell left that could continue the job), the program waits for a SIGCONT
+// without the terminal, showing and reading nothing.
 #include "platform/terminal.h"
 
 #define NCURSES_WIDECHAR 1
@@ -39,6 +52,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termcap.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,6 +80,8 @@ constexpr int kCells = kColumns * kRows;
 constexpr int kIdleSleep_ms = 8;  // a poll that finds nothing waits this long
 constexpr int64_t kEscapeTimeout_ms = 50;
 constexpr int kHangUpExitCode = 128 + SIGHUP;
+constexpr int kQuitExitCode = 128 + SIGQUIT;
+constexpr cc_t kDefaultQuitCharacter = 0x1C;  // Ctrl+backslash
 constexpr const char* kTooSmallNotice = "Plover needs a terminal of at least 80 x 25 characters.";
 
 // Mode sequences asked of the terminal and their opposites, in reverse order.
@@ -79,8 +95,8 @@ constexpr const char* kShapeReset = "\x1b[0 q";
 constexpr int kBlinkingBlock = 1;
 constexpr int kBlinkingUnderline = 3;
 
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGWINCH,
-                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGABRT};
+constexpr int kHandledSignals[] = {SIGTERM,  SIGHUP,  SIGINT, SIGQUIT, SIGTSTP, SIGCONT,
+                                   SIGWINCH, SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT};
 constexpr std::size_t kSignalCount = std::size(kHandledSignals);
 
 class TerminalFrontEnd : public FrontEnd {
@@ -117,6 +133,10 @@ struct TerminalState {
     bool cursorShapes = false;
     std::string modesOn;
     std::string modesOff;
+    bool alternateScreen = false;  // the program's screen goes away by itself at the end
+    std::string clearScreen;       // sent at the end where it does not
+    std::string enterScreen;       // the program's own screen (smcup), where there is one
+    std::string collected;         // the bytes of a capability being expanded
 
     // Presentation.
     std::array<CellStyle, 256> styles{};
@@ -139,6 +159,7 @@ struct TerminalState {
     bool savedValid = false;
     termios raw{};
     bool rawValid = false;
+    cc_t quitCharacter = _POSIX_VDISABLE;   // the terminal's quit key, as a character
     std::array<char, 512> signalRestore{};  // bytes that give the terminal back from a handler
     std::size_t signalRestoreLength = 0;
     int wakePipe[2] = {-1, -1};
@@ -146,8 +167,10 @@ struct TerminalState {
     std::array<bool, kSignalCount> installed{};
     volatile sig_atomic_t active = 0;      // the terminal is ours and in program mode
     volatile sig_atomic_t handedOver = 0;  // another program has the terminal (Suspend)
+    volatile sig_atomic_t away = 0;        // given back for a stop, not yet taken again
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
+    volatile sig_atomic_t leftScreen = 0;  // a stop's handler left the program's screen
 };
 
 TerminalState terminal;
@@ -181,6 +204,20 @@ std::string Capability(const char* name) {
     return HasCapability(name) ? tigetstr(name) : "";
 }
 
+int CollectByte(int byte) {
+    terminal.collected += static_cast<char>(byte);
+    return byte;
+}
+
+// A capability as the terminal takes it, its padding ("$<5>") turned into what the terminal
+// needs for the delay (nothing on a terminal with flow control), for sending it as it is.
+std::string Sequence(const char* name) {
+    if (!HasCapability(name)) return "";
+    terminal.collected.clear();
+    tputs(tigetstr(name), 1, CollectByte);
+    return terminal.collected;
+}
+
 bool TermStartsWith(std::initializer_list<const char*> prefixes) {
     const char* term = std::getenv("TERM");
     if (term == nullptr) return false;
@@ -208,11 +245,66 @@ void WakeUp() {
     }
 }
 
-// Gives the terminal back from inside a signal handler.
+// Gives the terminal back from inside a signal handler (SIGTTOU is held off there).
 void RestoreFromHandler() {
     if (!terminal.active) return;
     WriteAll(terminal.outFd, terminal.signalRestore.data(), terminal.signalRestoreLength);
     if (terminal.savedValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
+}
+
+enum class Ground { Fore, Back, Unknown };
+
+// Whether this program's process group is the terminal's foreground group; Unknown when the
+// terminal cannot tell (it has gone).
+Ground TerminalGround() {
+    pid_t foreground = tcgetpgrp(terminal.inFd);
+    if (foreground <= 0) return Ground::Unknown;
+    return foreground == getpgrp() ? Ground::Fore : Ground::Back;
+}
+
+// Stops with `signal`, blocked in the handler, until SIGCONT. The signal is raised while it is
+// still blocked, so that it merges with one already pending (the terminal and another process
+// may both send a stop to the job): the program stops once, not again after the continue.
+void StopWith(int signal) {
+    raise(signal);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+}
+
+// After a continue: takes the terminal again when this program is in the foreground; else
+// stops until the next continue, once (see the top of the file). The screen is redrawn in the
+// next Pump. A continue without a stop before it (SIGSTOP cannot be caught) takes the modes
+// again too; in the background it finds the terminal the shell's already, and leaves it so.
+void TakeBackFromHandler() {
+    if (terminal.handedOver || (!terminal.away && !terminal.active)) return;
+    Ground ground = TerminalGround();
+    if (ground == Ground::Back) {
+        terminal.active = 0;
+        terminal.away = 1;
+        StopWith(SIGTTOU);
+        ground = TerminalGround();
+    }
+    if (ground != Ground::Fore) return;
+    if (terminal.rawValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+    terminal.away = 0;
+    terminal.active = 1;
+    terminal.continued = 1;
+    WakeUp();
+}
+
+// Gives the terminal back and stops until SIGCONT.
+void StopFromHandler(std::size_t index) {
+    if (terminal.active) {
+        RestoreFromHandler();
+        terminal.active = 0;
+        terminal.away = 1;
+        terminal.leftScreen = 1;
+    }
+    sigaction(SIGTSTP, &terminal.previous[index], nullptr);
+    StopWith(SIGTSTP);
 }
 
 void OnSignal(int signal);
@@ -221,6 +313,12 @@ void InstallHandler(std::size_t index) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
+    // No handler is stopped by SIGTTOU while it hands the terminal back or takes it again,
+    // and the continue is handled once the stop's handler has finished.
+    sigaddset(&action.sa_mask, SIGTTOU);
+    sigaddset(&action.sa_mask, SIGTTIN);
+    sigaddset(&action.sa_mask, SIGCONT);
+    sigaddset(&action.sa_mask, SIGTSTP);
     action.sa_flags = SA_RESTART;
     sigaction(kHandledSignals[index], &action, nullptr);
 }
@@ -234,26 +332,19 @@ void OnSignal(int signal) {
     } else if ((signal == SIGINT || signal == SIGQUIT) && terminal.handedOver) {
         // Ctrl+C in a program started from DOS is that program's.
     } else if (signal == SIGTSTP) {
-        bool tookBack = terminal.active != 0;
-        RestoreFromHandler();
-        terminal.active = 0;
-        sigaction(SIGTSTP, &terminal.previous[index], nullptr);
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGTSTP);
-        sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-        raise(SIGTSTP);  // stops here until SIGCONT
+        StopFromHandler(static_cast<std::size_t>(index));
         InstallHandler(static_cast<std::size_t>(index));
-        if (tookBack) {
-            if (terminal.rawValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
-            terminal.active = 1;
-            terminal.continued = 1;  // the screen and the modes are taken again in the next Pump
-            WakeUp();
-        }
+        // Where no shell could continue the program (an orphaned process group) the stop does
+        // not happen; the program goes on at once.
+        TakeBackFromHandler();
+    } else if (signal == SIGCONT) {
+        TakeBackFromHandler();
     } else {
-        // An end: give the terminal back, then let the signal do what it did before.
+        // An end: give the terminal back, then let the signal do what it did before. The quit
+        // key ends the program at once, without the core dump of SIGQUIT's own end.
         RestoreFromHandler();
         terminal.active = 0;
+        if (signal == SIGQUIT) _exit(kQuitExitCode);
         sigaction(signal, &terminal.previous[index], nullptr);
         // A fault repeats when the handler returns; the other signals are sent again and
         // arrive as soon as it has returned.
@@ -356,7 +447,9 @@ void SetCursorShape(int shape) {
 
 // Hands the changed cells and the cursor to ncurses and lets it send them.
 void Present() {
-    if (terminal.screen == nullptr || terminal.handedOver || terminal.tooSmall) return;
+    if (terminal.screen == nullptr || terminal.handedOver || terminal.away || terminal.tooSmall) {
+        return;
+    }
     uint64_t generation = ScreenGeneration();
     if (terminal.shownValid && generation == terminal.shownGeneration) return;
     ScreenView view = ViewScreen();
@@ -478,10 +571,30 @@ void BuildModes() {
         terminal.modesOff += kMouseOff;
     }
     if (terminal.cursorShapes) terminal.modesOff += kShapeReset;
-    std::string restore = terminal.modesOff + Capability("sgr0") + Capability("cnorm") +
-                          Capability("rmkx") + Capability("rmcup");
+    // A terminal without an alternate screen keeps the last frame when the program leaves:
+    // every end clears the screen there, so that the cleared screen is what stays.
+    terminal.alternateScreen = HasCapability("smcup") && HasCapability("rmcup");
+    terminal.clearScreen = terminal.alternateScreen ? "" : Sequence("clear");
+    terminal.enterScreen = terminal.alternateScreen ? Sequence("smcup") : "";
+    std::string restore = terminal.modesOff + Sequence("sgr0") + Sequence("cnorm") +
+                          Sequence("rmkx") + Sequence("rmcup") + terminal.clearScreen;
     terminal.signalRestoreLength = std::min(restore.size(), terminal.signalRestore.size());
     std::memcpy(terminal.signalRestore.data(), restore.data(), terminal.signalRestoreLength);
+}
+
+// Raw mode with one signal key left: the terminal's quit key (the one it had, Ctrl+\ when
+// nothing is known), the keys of SIGINT and SIGTSTP switched off. ncurses keeps these modes as
+// the program's, to take them again after every endwin.
+void KeepQuitKey() {
+    termios modes{};
+    if (tcgetattr(terminal.inFd, &modes) != 0) return;
+    terminal.quitCharacter =
+        terminal.savedValid ? terminal.saved.c_cc[VQUIT] : kDefaultQuitCharacter;
+    modes.c_lflag |= ISIG;
+    modes.c_cc[VINTR] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    modes.c_cc[VQUIT] = terminal.quitCharacter;
+    if (tcsetattr(terminal.inFd, TCSANOW, &modes) == 0) def_prog_mode();
 }
 
 bool OpenScreen(FILE* out, FILE* in, const char* type) {
@@ -500,12 +613,15 @@ bool OpenScreen(FILE* out, FILE* in, const char* type) {
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     typeahead(-1);  // every update is sent whole, whatever input waits
+    KeepQuitKey();
     return true;
 }
 
+// Gives the terminal back unless it is not ours: handed to another program, or given back for
+// a stop and not taken again (the program ended while it ran in the background).
 void CloseScreen() {
     if (terminal.screen == nullptr) return;
-    if (!terminal.handedOver) {
+    if (!terminal.handedOver && !terminal.away) {
         WriteString(terminal.modesOff);
         endwin();
     }
@@ -541,11 +657,22 @@ bool OpenTerminal(const char* name) {
     }
     // Before ncurses starts, so that it leaves these signals to this front end.
     InstallSignals();
+    const char* term = std::getenv("TERM");
+    const char* refusal = nullptr;
     if (!OpenScreen(out, in, nullptr)) {
+        refusal = "";
+    } else if (!HasCapability("cup")) {
+        // A terminal that cannot place the cursor (dumb) cannot show the screen.
+        refusal = ": it cannot place the cursor";
+        endwin();
+        delscreen(terminal.screen);
+        terminal.screen = nullptr;
+        if (terminal.savedValid) tcsetattr(fileno(in), TCSANOW, &terminal.saved);
+    }
+    if (refusal != nullptr) {
         RemoveSignals();
-        const char* term = std::getenv("TERM");
-        std::fprintf(stderr, "%s: cannot use the terminal type \"%s\"\n", name,
-                     term != nullptr ? term : "");
+        std::fprintf(stderr, "%s: cannot use the terminal type \"%s\"%s\n", name,
+                     term != nullptr ? term : "", refusal);
         if (terminal.ownsStreams) std::fclose(out);
         terminal.ownsStreams = false;
         ClosePipe();
@@ -572,8 +699,11 @@ bool OpenTerminal(const char* name) {
 }
 
 void CloseTerminal() {
+    const bool ours = !terminal.away;
+    const bool shown = ours && terminal.screen != nullptr && !terminal.handedOver;
     CloseScreen();
-    if (terminal.savedValid) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
+    if (terminal.savedValid && ours) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
+    if (shown) WriteString(terminal.clearScreen);
     RemoveSignals();
     ClosePipe();
     if (terminal.ownsStreams) std::fclose(terminal.out);
@@ -623,6 +753,11 @@ bool DeliverQueued(bool wait, bool& delivered) {
         delivered = true;
         switch (event.kind) {
             case InputEvent::Kind::Key:
+                // The quit key reported as a key (the kitty protocol) instead of as a signal.
+                if (terminal.quitCharacter != _POSIX_VDISABLE && !event.altCombination &&
+                    event.key.character == terminal.quitCharacter) {
+                    raise(SIGQUIT);
+                }
                 DeliverKey(event.key, event.altCombination);
                 return true;
             case InputEvent::Kind::AltPress:
@@ -647,11 +782,17 @@ void DrainWakePipe() {
 // Acts on what the signal handlers noted.
 void TakeNotices() {
     DrainWakePipe();
-    if (terminal.handedOver) return;
+    if (terminal.handedOver || terminal.away) return;
     if (terminal.continued) {
         terminal.continued = 0;
         terminal.resized = 0;
-        endwin();  // the handler gave the screen back; ncurses takes it anew at its next update
+        // ncurses takes the screen anew at its next update after an endwin. Where the stop's
+        // handler left the program's screen already, that screen is entered first, so that
+        // leaving it again puts the cursor where the shell has left it, not where it was when
+        // the program started (the screen's saved cursor, which the end would bring back).
+        if (terminal.leftScreen) WriteString(terminal.enterScreen);
+        terminal.leftScreen = 0;
+        endwin();
         ApplySize();
         EnterModes(true);
     }
@@ -662,10 +803,11 @@ void TakeNotices() {
     }
 }
 
-// Waits up to `timeout_ms` (-1: without end) for input or a signal's notice.
+// Waits up to `timeout_ms` (-1: without end) for input or a signal's notice. Without the
+// terminal (stopped away from it, continued in the background) only for the notice.
 void WaitForInput(int timeout_ms) {
     pollfd fds[2] = {{terminal.wakePipe[0], POLLIN, 0}, {terminal.inFd, POLLIN, 0}};
-    nfds_t count = terminal.tooSmall ? 1 : 2;
+    nfds_t count = terminal.tooSmall || terminal.away ? 1 : 2;
     poll(fds, count, timeout_ms);
 }
 
@@ -676,7 +818,7 @@ void TerminalFrontEnd::Pump(bool wait) {
     for (;;) {
         bool key = false;
         bool delivered = false;
-        if (!terminal.tooSmall) {
+        if (!terminal.tooSmall && !terminal.away) {
             ReadInput();
             key = DeliverQueued(wait, delivered);
             Present();
@@ -694,6 +836,7 @@ void TerminalFrontEnd::Pump(bool wait) {
 }
 
 void TerminalFrontEnd::Beep() {
+    if (terminal.away) return;
     if (terminal.screen != nullptr && !terminal.handedOver) {
         beep();
     } else if (terminal.outFd >= 0) {
@@ -703,10 +846,10 @@ void TerminalFrontEnd::Beep() {
 
 void TerminalFrontEnd::Suspend() {
     if (terminal.screen == nullptr || terminal.handedOver) return;
+    terminal.handedOver = 1;  // from here on a continue leaves the terminal alone
     WriteString(terminal.modesOff);
     endwin();
     terminal.active = 0;
-    terminal.handedOver = 1;
 }
 
 void TerminalFrontEnd::Resume() {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -88,9 +89,12 @@ bool PtySession::ReadSome(int timeout_ms) {
     return true;
 }
 
-bool PtySession::WaitFor(const std::string& text, int limit_ms) {
+bool PtySession::WaitFor(const std::string& text, int limit_ms, std::size_t from) {
     const int64_t end = NowMs() + limit_ms;
-    while (output_.find(text) == std::string::npos) {
+    auto found = [&] {
+        return from <= output_.size() && output_.find(text, from) != std::string::npos;
+    };
+    while (!found()) {
         const int64_t left = end - NowMs();
         if (left <= 0) return false;
         if (!ReadSome(static_cast<int>(std::min<int64_t>(left, 100)))) {
@@ -99,7 +103,7 @@ bool PtySession::WaitFor(const std::string& text, int limit_ms) {
                 exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 while (ReadSome(50)) {
                 }
-                return output_.find(text) != std::string::npos;
+                return found();
             }
         }
     }
@@ -137,28 +141,58 @@ bool SameModes(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-bool ProcessesRunning(const std::string& marker) {
+namespace {
+
+// Name and state from /proc/<pid>/stat: "pid (name) state ...", the name in parentheses may hold
+// any character.
+HostProcess ReadProcess(const std::string& pid) {
+    HostProcess process;
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) {
+        return process;
+    }
+    process.pid = static_cast<pid_t>(std::atoi(pid.c_str()));
+    process.name = stat.substr(open + 1, close - open - 1);
+    process.state = stat[close + 2];
+    if (process.state == 'Z' || process.state == 'X') process.state = 0;
+    return process;
+}
+
+bool HoldsMarker(const std::string& base, const std::string& marker) {
+    for (const char* file : {"/cmdline", "/environ"}) {
+        std::ifstream in(base + file, std::ios::binary);
+        std::stringstream contents;
+        contents << in.rdbuf();
+        if (contents.str().find(marker) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<HostProcess> ProcessesWith(const std::string& marker) {
+    std::vector<HostProcess> found;
     DIR* proc = opendir("/proc");
-    if (proc == nullptr) return false;
-    bool found = false;
+    if (proc == nullptr) return found;
     while (dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        const std::string base = std::string("/proc/") + entry->d_name;
-        for (const char* file : {"/cmdline", "/environ"}) {
-            std::ifstream in(base + file, std::ios::binary);
-            std::stringstream contents;
-            contents << in.rdbuf();
-            if (contents.str().find(marker) != std::string::npos) {
-                std::ifstream stat(base + "/stat");
-                std::string pid, name, processState;
-                stat >> pid >> name >> processState;
-                if (processState != "Z") found = true;
-            }
-        }
-        if (found) break;
+        if (!HoldsMarker(std::string("/proc/") + entry->d_name, marker)) continue;
+        HostProcess process = ReadProcess(entry->d_name);
+        if (process.state != 0) found.push_back(process);
     }
     closedir(proc);
     return found;
+}
+
+char ProcessState(pid_t pid) {
+    return ReadProcess(std::to_string(pid)).state;
+}
+
+bool ProcessesRunning(const std::string& marker) {
+    return !ProcessesWith(marker).empty();
 }
 
 }  // namespace testing_support

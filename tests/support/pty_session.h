@@ -33,9 +33,9 @@ class PtySession {
     const termios& ModesBefore() const { return before_; }
 
     void Type(const std::string& bytes);
-    // Reads what the program wrote until `text` appears in all output so far (true) or
-    // `limit_ms` passes (false). The output is kept in Output().
-    bool WaitFor(const std::string& text, int limit_ms = 10000);
+    // Reads what the program wrote until `text` appears in the output from offset `from` on
+    // (true) or `limit_ms` passes (false). The output is kept in Output().
+    bool WaitFor(const std::string& text, int limit_ms = 10000, std::size_t from = 0);
     // Reads what arrives within `quiet_ms`.
     void Drain(int quiet_ms = 200);
     const std::string& Output() const { return output_; }
@@ -56,6 +56,20 @@ class PtySession {
 // True when the two sets of modes agree in every flag and control character that a full-screen
 // program changes.
 bool SameModes(const termios& a, const termios& b);
+
+// A process of the host as /proc shows it.
+struct HostProcess {
+    pid_t pid = 0;
+    std::string name;  // the executable's name, as the kernel keeps it (at most 15 characters)
+    char state = 0;    // 'R', 'S', 'T' (stopped) ...; 0 when it has gone
+};
+
+// The processes of the host, zombies left out, with `marker` in their environment or command
+// line.
+std::vector<HostProcess> ProcessesWith(const std::string& marker);
+
+// The state of process `pid` ('T' when stopped), 0 when it has gone or is a zombie.
+char ProcessState(pid_t pid);
 
 // Whether any process of the host still runs `program` (its path) with `marker` in its
 // environment or command line.

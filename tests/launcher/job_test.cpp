@@ -1,0 +1,281 @@
+// Plover as one job of an interactive shell with job control: stopped and continued as a whole,
+// in the foreground and in the background, and ended from the keyboard by the terminal's quit
+// key.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::HostProcess;
+using testing_support::ProcessesWith;
+using testing_support::ProcessState;
+using testing_support::PtySession;
+using testing_support::TempDir;
+
+constexpr char kPrompt[] = "plover-test$ ";
+constexpr int kLimit_ms = 10000;  // only so that a fault ends the test instead of hanging it
+
+std::string Bin(const std::string& program) {
+    const char* bin = std::getenv("PLOVER_BIN");
+    return std::string(bin != nullptr ? bin : ".") + "/" + program;
+}
+
+// A unique text in the environment of every process the run starts, to find them afterwards.
+std::string Marker() {
+    return "PLOVER_TEST_RUN=" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+// Ends whatever a failed test left running of its own run.
+void EndLeftovers(const std::string& marker) {
+    for (const HostProcess& process : ProcessesWith(marker)) kill(process.pid, SIGKILL);
+}
+
+// An interactive bash on a terminal of its own, as in a terminal window; the marker is given
+// only to the commands typed, so the shell itself never holds it.
+PtySession::Options ShellIn(const TempDir& drive) {
+    PtySession::Options options;
+    options.arguments = {"/bin/bash", "--norc", "--noprofile", "-i"};
+    options.environment = {"PS1=" + std::string(kPrompt), "HISTFILE=/dev/null",
+                           "TERM=xterm-256color", "PLOVER_DRIVE=" + drive.path()};
+    options.directory = drive.path();
+    return options;
+}
+
+// Types a command line and waits for the next prompt after it.
+void Command(PtySession& shell, const std::string& line) {
+    const std::size_t from = shell.Output().size();
+    shell.Type(line + "\r");
+    EXPECT_TRUE(shell.WaitFor("\n", kLimit_ms, from)) << shell.Output();
+    EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from + line.size())) << shell.Output();
+}
+
+// What the shell makes of `words` in a command of its own. The answer comes between "##" marks
+// that the echo of the typed line does not show.
+std::string Ask(PtySession& shell, const std::string& words) {
+    const std::size_t from = shell.Output().size();
+    shell.Type("echo \"@@" + words + "@@\" | tr @ '#'\r");
+    if (!shell.WaitFor("##\r\n", kLimit_ms, from)) return "(no answer)";
+    const std::string& output = shell.Output();
+    const std::size_t start = output.find("##", from) + 2;
+    const std::string answer = output.substr(start, output.find("##", start) - start);
+    EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, start)) << output;
+    return answer;
+}
+
+struct Job {
+    pid_t launcher = 0;
+    pid_t manager = 0;
+};
+
+Job FindJob(const std::string& marker) {
+    Job job;
+    for (const HostProcess& process : ProcessesWith(marker)) {
+        if (process.name == "plover") job.launcher = process.pid;
+        if (process.name == "plover-manager") job.manager = process.pid;
+    }
+    return job;
+}
+
+// Whether process `pid` reaches `state` within the limit.
+bool ReachesState(pid_t pid, char state) {
+    for (int waited_ms = 0; waited_ms < kLimit_ms; waited_ms += 10) {
+        if (ProcessState(pid) == state) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A drive whose start shows one archive in the list.
+void OneArchive(const TempDir& drive) {
+    drive.MakeFile("SHELL.RUN", "sh\r\n");
+    drive.MakeFile("ONE.ZIP", "");
+}
+
+// Starts plover from the shell and stops the whole job as `kill -TSTP -PGID` does (or with
+// `stop`). Gives the job; both of its processes have stopped and the shell has the terminal
+// again. With `launcherFirst` the launcher is stopped (SIGSTOP) before that, so that the shell
+// has taken the terminal back already when the manager learns of the stop.
+Job StartAndStop(PtySession& shell, const std::string& marker, bool launcherFirst = false,
+                 int stop = SIGTSTP) {
+    std::size_t from = shell.Output().size();
+    shell.Type(marker + " " + Bin("plover") + "\r");
+    EXPECT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output();
+    Job job = FindJob(marker);
+    EXPECT_GT(job.launcher, 0);
+    EXPECT_GT(job.manager, 0);
+    if (job.launcher <= 0 || job.manager <= 0) return job;
+    const pid_t group = getpgid(job.launcher);
+    EXPECT_EQ(group, job.launcher) << "the shell gives each job a process group of its own";
+    EXPECT_EQ(getpgid(job.manager), group);
+
+    from = shell.Output().size();
+    if (launcherFirst) {
+        kill(job.launcher, SIGSTOP);
+        EXPECT_TRUE(shell.WaitFor("Stopped", kLimit_ms, from)) << shell.Output();
+        EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output();
+        from = shell.Output().size();
+    }
+    kill(-group, stop);
+    EXPECT_TRUE(ReachesState(job.manager, 'T'));
+    EXPECT_TRUE(ReachesState(job.launcher, 'T'));
+    if (!launcherFirst) {
+        EXPECT_TRUE(shell.WaitFor("Stopped", kLimit_ms, from)) << shell.Output();
+        EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output();
+    }
+    // The terminal is given back: the manager's screen is left, its modes are undone. SIGSTOP
+    // leaves the program no say.
+    if (stop != SIGSTOP) {
+        EXPECT_TRUE(shell.WaitFor("\x1b[?1049l", kLimit_ms, from)) << shell.Output().substr(from);
+    }
+    return job;
+}
+
+// `fg` gives the job the terminal again: the screen is drawn anew and Escape ends the manager.
+// When the stop left the program's screen (`leftScreen`), that screen is entered again before
+// anything leaves it: leaving it restores the cursor saved on entering, which must be the one
+// the shell has now, not the one of the program's start.
+void ForegroundAndEnd(PtySession& shell, const std::string& modesBefore, const std::string& marker,
+                      bool leftScreen = true) {
+    const std::size_t from = shell.Output().size();
+    shell.Type("fg\r");
+    EXPECT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output().substr(from);
+    if (leftScreen) {
+        const std::string& output = shell.Output();
+        EXPECT_LT(output.find("\x1b[?1049h", from), output.find("\x1b[?1049l", from))
+            << output.substr(from);
+    }
+    shell.Type("\x1b");
+    EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
+    EXPECT_EQ(Ask(shell, "$?"), "0");
+    EXPECT_EQ(Ask(shell, "$(stty -g)"), modesBefore);
+    EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+}
+
+// SIGTSTP as `kill -TSTP -PGID` sends it, and SIGSTOP, which the program cannot catch: after
+// `fg` the manager takes its modes again and draws the screen anew.
+TEST(Job, StoppedAsAWholeAndBroughtBackByFgShowsTheScreenAndTakesKeys) {
+    for (int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+        TempDir drive;
+        OneArchive(drive);
+        const std::string marker = Marker() + std::to_string(stop);
+        {
+            PtySession shell(ShellIn(drive));
+            ASSERT_TRUE(shell.Started());
+            ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
+            const std::string modesBefore = Ask(shell, "$(stty -g)");
+            Job job = StartAndStop(shell, marker, false, stop);
+            if (job.manager > 0) ForegroundAndEnd(shell, modesBefore, marker, stop == SIGTSTP);
+            shell.Type("exit\r");
+            shell.WaitForExit();
+        }
+        EndLeftovers(marker);
+    }
+}
+
+// The manager learns of the stop only once the shell has the terminal again: it still gives the
+// terminal back, stops once, and one `fg` brings the screen back.
+TEST(Job, AStopThatFindsTheShellInTheForegroundStopsTheManagerOnce) {
+    TempDir drive;
+    OneArchive(drive);
+    const std::string marker = Marker();
+    {
+        PtySession shell(ShellIn(drive));
+        ASSERT_TRUE(shell.Started());
+        ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
+        const std::string modesBefore = Ask(shell, "$(stty -g)");
+        Job job = StartAndStop(shell, marker, true);
+        if (job.manager > 0) ForegroundAndEnd(shell, modesBefore, marker);
+        shell.Type("exit\r");
+        shell.WaitForExit();
+    }
+    EndLeftovers(marker);
+}
+
+// Continued in the background first (`bg`), the job cannot use the terminal: the manager stops
+// again as the terminal stops a background job that uses it, without drawing anything behind
+// the shell's back and without taking the terminal's modes, and `fg` brings the screen back.
+TEST(Job, ContinuedInTheBackgroundWaitsForTheForeground) {
+    TempDir drive;
+    OneArchive(drive);
+    const std::string marker = Marker();
+    {
+        PtySession shell(ShellIn(drive));
+        ASSERT_TRUE(shell.Started());
+        ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
+        const std::string modesBefore = Ask(shell, "$(stty -g)");
+        Job job = StartAndStop(shell, marker);
+        if (job.manager > 0) {
+            const std::size_t from = shell.Output().size();
+            Command(shell, "bg");
+            EXPECT_TRUE(ReachesState(job.manager, 'T'));
+            EXPECT_TRUE(ReachesState(job.launcher, 'T'));
+            EXPECT_EQ(Ask(shell, "$(stty -g)"), modesBefore);
+            EXPECT_EQ(shell.Output().find("ONE.ZIP", from), std::string::npos)
+                << shell.Output().substr(from);
+            ForegroundAndEnd(shell, modesBefore, marker);
+        }
+        shell.Type("exit\r");
+        shell.WaitForExit();
+    }
+    EndLeftovers(marker);
+}
+
+// Without a shell that could continue it (plover leads a session of its own, so its process
+// group is orphaned), the system does not stop the job: the manager gives the terminal back,
+// takes it again at once and goes on.
+TEST(Job, AStopThatCannotHappenDoesNotHangTheJob) {
+    TempDir drive;
+    OneArchive(drive);
+    const std::string marker = Marker();
+    {
+        PtySession::Options options;
+        options.arguments = {Bin("plover")};
+        options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color", marker};
+        options.directory = drive.path();
+        PtySession session(options);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor("ONE.ZIP")) << session.Output();
+        const std::size_t from = session.Output().size();
+        kill(-getpgid(session.Pid()), SIGTSTP);
+        EXPECT_TRUE(session.WaitFor("\x1b[?1049l", kLimit_ms, from)) << "given back";
+        EXPECT_TRUE(session.WaitFor("ONE.ZIP", kLimit_ms, from)) << "and drawn again";
+        session.Type("\x1b");
+        EXPECT_EQ(session.WaitForExit(), 0);
+        EXPECT_TRUE(testing_support::SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    }
+    EndLeftovers(marker);
+}
+
+// The terminal's quit key ends Plover even where the program itself offers no way out: on a
+// drive without any archive the message and the chooser follow each other for ever.
+TEST(Job, TheQuitKeyEndsPloverFromTheEmptyDirectoryLoop) {
+    TempDir drive;
+    drive.MakeFile("SHELL.RUN", "sh\r\n");
+    const std::string marker = Marker();
+    {
+        PtySession::Options options;
+        options.arguments = {Bin("plover")};
+        options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color", marker};
+        options.directory = drive.path();
+        PtySession session(options);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor("No ZIPs in current directory")) << session.Output();
+        session.Type("\x1c");
+        EXPECT_EQ(session.WaitForExit(), 131);
+        EXPECT_TRUE(testing_support::SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    }
+    EndLeftovers(marker);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The terminal front end on a pseudo-terminal, as a user's terminal runs the manager: what it
+// shows, the keys it takes, the signals that end it, and the terminal it gives back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::PtySession;
+using testing_support::SameModes;
+using testing_support::TempDir;
+
+constexpr char kList[] = "ONE.ZIP";  // the archive list of a drive with one archive
+constexpr char kEmptyMessage[] = "No ZIPs in current directory";
+constexpr char kChooserHelp[] = "<Space=Change Directory>";
+constexpr char kLeaveScreen[] = "\x1b[?1049l";  // xterm: back from the program's own screen
+constexpr char kMouseOff[] = "\x1b[?1000l";
+constexpr char kKittyOff[] = "\x1b[<u";
+
+std::string Bin(const std::string& program) {
+    const char* bin = std::getenv("PLOVER_BIN");
+    return std::string(bin != nullptr ? bin : ".") + "/" + program;
+}
+
+std::string Marker() {
+    return "PLOVER_TEST_RUN=" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+PtySession::Options ManagerIn(const TempDir& drive, const std::string& term,
+                              const std::string& marker) {
+    PtySession::Options options;
+    options.arguments = {Bin("plover-manager")};
+    options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=" + term, marker};
+    options.directory = drive.path();
+    return options;
+}
+
+// A drive whose start shows one archive in the list.
+void OneArchive(const TempDir& drive) {
+    drive.MakeFile("SHELL.RUN", "sh\r\n");
+    drive.MakeFile("ONE.ZIP", "");
+}
+
+// A drive without any archive: the empty-directory message and the chooser for ever.
+void NoArchive(const TempDir& drive) {
+    drive.MakeFile("SHELL.RUN", "sh\r\n");
+}
+
+// Whether the output after the last sight of `shown` gives the terminal back: the program's
+// screen left, the mouse reports and the kitty protocol switched off.
+void ExpectGivenBackAfter(const std::string& output, const std::string& shown) {
+    const std::size_t last = output.rfind(shown);
+    ASSERT_NE(last, std::string::npos) << output;
+    const std::string after = output.substr(last);
+    EXPECT_NE(after.find(kLeaveScreen), std::string::npos) << after;
+    EXPECT_NE(after.find(kMouseOff), std::string::npos) << after;
+    EXPECT_NE(after.find(kKittyOff), std::string::npos) << after;
+}
+
+// The first screen on an xterm: the program's own screen with the frame and the list, the
+// terminal in raw mode with only the quit key a signal; a key acts (Tab beeps, there being no
+// menu yet), Escape ends the program with 0 and the terminal is as it was.
+TEST(TerminalSession, TheFirstScreenTakesKeysAndTheEndGivesTheTerminalBack) {
+    TempDir drive;
+    OneArchive(drive);
+    const std::string marker = Marker();
+    PtySession session(ManagerIn(drive, "xterm-256color", marker));
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+    EXPECT_NE(session.Output().find("Plover  -  the ZIP archive manager"), std::string::npos);
+    EXPECT_EQ(session.Output().find("\x1b[?1049h"), 0u) << "the program's own screen first";
+
+    const termios modes = session.Modes();
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_NE(modes.c_lflag & ISIG, 0u);
+    EXPECT_EQ(modes.c_cc[VINTR], _POSIX_VDISABLE);
+    EXPECT_EQ(modes.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(modes.c_cc[VQUIT], session.ModesBefore().c_cc[VQUIT]);
+
+    const std::size_t from = session.Output().size();
+    session.Type("\t");
+    EXPECT_TRUE(session.WaitFor("\a", 10000, from)) << session.Output().substr(from);
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    ExpectGivenBackAfter(session.Output(), kList);
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+}
+
+// A signal that ends the program, sent to the manager itself: the terminal is given back and
+// the program ends as the signal ends it (the quit signal without a core dump).
+TEST(TerminalSession, EndingSignalsGiveTheTerminalBack) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        TempDir drive;
+        OneArchive(drive);
+        const std::string marker = Marker() + std::to_string(signal);
+        PtySession session(ManagerIn(drive, "xterm-256color", marker));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+        kill(session.Pid(), signal);
+        EXPECT_EQ(session.WaitForExit(), 128 + signal);
+        ExpectGivenBackAfter(session.Output(), kList);
+        EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    }
+}
+
+// The terminal's quit key, as the byte of a plain terminal and as the kitty protocol's report,
+// ends the manager at once from the empty-directory loop: exit code 131, the terminal back.
+TEST(TerminalSession, TheQuitKeyEndsTheProgramWith131) {
+    struct Row {
+        const char* name;
+        const char* term;
+        const char* typed;
+    };
+    const Row rows[] = {
+        {"byte", "xterm-256color", "\x1c"},
+        {"byte, no kitty protocol", "linux", "\x1c"},
+        {"kitty report", "xterm-256color", "\x1b[92;5u"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir drive;
+        NoArchive(drive);
+        const std::string marker = Marker() + row.term;
+        PtySession session(ManagerIn(drive, row.term, marker));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kEmptyMessage)) << session.Output();
+        session.Type(row.typed);
+        EXPECT_EQ(session.WaitForExit(), 131);
+        EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    }
+}
+
+// Ctrl+C and Ctrl+Z stay keys: each is the "any key" of the empty-directory message, which
+// opens the chooser; the program neither ends nor stops.
+TEST(TerminalSession, CtrlCAndCtrlZAreKeys) {
+    for (const char* key : {"\x03", "\x1a"}) {
+        SCOPED_TRACE(static_cast<int>(key[0]));
+        TempDir drive;
+        NoArchive(drive);
+        const std::string marker = Marker() + std::to_string(key[0]);
+        PtySession session(ManagerIn(drive, "xterm-256color", marker));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kEmptyMessage)) << session.Output();
+        session.Type(key);
+        EXPECT_TRUE(session.WaitFor(kChooserHelp)) << session.Output();
+        EXPECT_NE(testing_support::ProcessState(session.Pid()), 'T');
+        session.Type("\x1c");
+        EXPECT_EQ(session.WaitForExit(), 131);
+        EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    }
+}
+
+// A terminal without an alternate screen keeps what was last shown when the program leaves it;
+// so an end clears the screen itself, whether the program ends (Escape) or is ended (SIGTERM).
+// The clear is the terminfo string of the terminal type (`tput clear`), here the same for both,
+// and sent as the terminal takes it: its padding is a delay, never the text "$<...>".
+TEST(TerminalSession, WithoutAnAlternateScreenTheEndLeavesTheScreenCleared) {
+    const std::string clear = "\x1b[H\x1b[J";
+    struct Row {
+        const char* term;
+        bool escape;  // else SIGTERM
+        int exitCode;
+    };
+    const Row rows[] = {
+        {"vt100", true, 0},
+        {"vt100", false, 128 + SIGTERM},
+        {"linux", true, 0},
+        {"linux", false, 128 + SIGTERM},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.term) + (row.escape ? " Escape" : " SIGTERM"));
+        TempDir drive;
+        OneArchive(drive);
+        PtySession session(ManagerIn(drive, row.term, Marker()));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+        if (row.escape) {
+            session.Type("\x1b");
+        } else {
+            kill(session.Pid(), SIGTERM);
+        }
+        EXPECT_EQ(session.WaitForExit(), row.exitCode);
+        const std::string& output = session.Output();
+        const std::size_t cleared = output.rfind(clear);
+        ASSERT_NE(cleared, std::string::npos);
+        EXPECT_GT(cleared, output.rfind(kList));
+        // Nothing of the frame after the clear: neither its text nor its lines (UTF-8).
+        const std::string after = output.substr(cleared);
+        EXPECT_EQ(after.find("Plover"), std::string::npos);
+        EXPECT_EQ(after.find('\xe2'), std::string::npos);
+        EXPECT_EQ(output.find("$<"), std::string::npos);
+        EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    }
+}
+
+// A terminal that cannot place the cursor cannot show the screen: refused with a message, as a
+// terminal type without a description is, exit code 255, the terminal as it was.
+TEST(TerminalSession, ATerminalWithoutCursorAddressingIsRefused) {
+    TempDir drive;
+    OneArchive(drive);
+    PtySession session(ManagerIn(drive, "dumb", Marker()));
+    ASSERT_TRUE(session.Started());
+    EXPECT_EQ(session.WaitForExit(), 255) << session.Output();
+    EXPECT_NE(
+        session.Output().find("cannot use the terminal type \"dumb\": it cannot place the cursor"),
+        std::string::npos)
+        << session.Output();
+    EXPECT_EQ(session.Output().find(kList), std::string::npos) << session.Output();
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+}
+
+// A terminal type without a description is refused with a message and exit code 255, the
+// terminal as it was; the test build ends the same way as the release build.
+TEST(TerminalSession, AnUnknownTerminalTypeIsRefused) {
+    TempDir drive;
+    OneArchive(drive);
+    PtySession session(ManagerIn(drive, "plover-no-such-terminal", Marker()));
+    ASSERT_TRUE(session.Started());
+    EXPECT_EQ(session.WaitForExit(), 255) << session.Output();
+    EXPECT_NE(session.Output().find("cannot use the terminal type \"plover-no-such-terminal\""),
+              std::string::npos)
+        << session.Output();
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+}
+
+}  // namespace
