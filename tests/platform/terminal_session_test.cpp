@@ -67,8 +67,8 @@ void ExpectGivenBackAfter(const std::string& output, const std::string& shown) {
 }
 
 // The first screen on an xterm: the program's own screen with the frame and the list, the
-// terminal in raw mode with only the quit key a signal; a key acts (Tab beeps, there being no
-// menu yet), Escape ends the program with 0 and the terminal is as it was.
+// terminal in raw mode with only the quit key a signal; a key acts (a letter beeps in the list),
+// Escape ends the program with 0 and the terminal is as it was.
 TEST(TerminalSession, TheFirstScreenTakesKeysAndTheEndGivesTheTerminalBack) {
     TempDir drive;
     OneArchive(drive);
@@ -87,7 +87,7 @@ TEST(TerminalSession, TheFirstScreenTakesKeysAndTheEndGivesTheTerminalBack) {
     EXPECT_EQ(modes.c_cc[VQUIT], session.ModesBefore().c_cc[VQUIT]);
 
     const std::size_t from = session.Output().size();
-    session.Type("\t");
+    session.Type("x");
     EXPECT_TRUE(session.WaitFor("\a", 10000, from)) << session.Output().substr(from);
     session.Type("\x1b");
     EXPECT_EQ(session.WaitForExit(), 0);
