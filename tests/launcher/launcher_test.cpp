@@ -68,7 +68,10 @@ TEST(Launcher, PassesTerminatingSignalsOnToTheManager) {
 TEST(Launcher, AStartTooDeepForDosIsRefused) {
     TempDir drive;
     std::string deep;
-    while (deep.size() < 81) deep += (deep.empty() ? "" : "/") + std::string("ABCDEFGH");
+    while (deep.size() < 81) {
+        if (!deep.empty()) deep += '/';
+        deep += "ABCDEFGH";
+    }
     drive.MakeFile(deep + "/SHELL.RUN", "sh\r\n");
     drive.MakeFile(deep + "/ONE.ZIP", "");
     const std::string marker = Marker();

@@ -115,7 +115,8 @@ TEST_F(ManagerTest, CtrlCBeepsAndTheListResumesWhereItWas) {
 TEST_F(ManagerTest, MoreThanOnePageScrollsAndKeepsThePositionInTheWholeList) {
     MakeFile("SHELL.RUN");
     std::vector<std::string> names;
-    for (int i = 0; i < 100; ++i) names.push_back("Z" + std::to_string(100 + i) + ".ZIP");
+    for (int i = 0; i < 100; ++i)
+        names.push_back(std::string("Z").append(std::to_string(100 + i)) + ".ZIP");
     MakeZips("", names);
     EXPECT_EQ(RunManager({Right(), Right(), Right(), Right(), Right(), Escape()}), 0);
     EXPECT_EQ(manager::Manager().ZipChoice, 81);

@@ -43,8 +43,10 @@ int SlotColumn(int slot) {
 std::vector<std::string> Names(int count) {
     std::vector<std::string> names{"*.*"};
     for (int p = 1; p <= count; ++p) {
-        std::string name =
-            "E" + std::string(4 - std::to_string(p).size(), '0') + std::to_string(p) + ".ZIP";
+        std::string name = std::string("E")
+                               .append(4 - std::to_string(p).size(), '0')
+                               .append(std::to_string(p))
+                               .append(".ZIP");
         names.push_back(name + std::string(kWidth - name.size(), ' '));
     }
     return names;
