@@ -84,15 +84,20 @@ bool Authenticated(Handles& handles, const Member& member, const char* password)
     return n == 0;
 }
 
+// A damaged member; an encrypted one may be just as well one of a wrong password.
+Outcome Damage(const Member& member, const std::string& what, std::string& detail) {
+    if (member.encryption != ZIP_EM_NONE) return Outcome::DamagedOrWrongPassword;
+    detail = what;
+    return Outcome::Damaged;
+}
+
 Outcome ReadFailure(Handles& handles, const Member& member, zip_file_t* file, bool throughView,
                     const char* password, std::uint64_t total, std::string& detail) {
     const int code = zip_error_code_zip(zip_file_get_error(file));
     if (code == ZIP_ER_CRC && total == member.size && IsAesWithoutCrc(member) && !throughView &&
         member.method != ZIP_CM_STORE && Authenticated(handles, member, password))
         return Outcome::Extracted;
-    if (member.encryption != ZIP_EM_NONE) return Outcome::DamagedOrWrongPassword;
-    detail = code == ZIP_ER_CRC ? "CRC error" : zip_file_strerror(file);
-    return Outcome::Damaged;
+    return Damage(member, code == ZIP_ER_CRC ? "CRC error" : zip_file_strerror(file), detail);
 }
 
 }  // namespace
@@ -133,20 +138,14 @@ Outcome CopyMember(Handles& handles, const Member& member, zip_file_t* file, boo
         if (n == 0) break;
         if (n < 0) return ReadFailure(handles, member, file, throughView, password, total, detail);
         total += static_cast<std::uint64_t>(n);
-        if (total > member.size) {
-            detail = "longer than its stated size";
-            return Outcome::Damaged;
-        }
+        if (total > member.size) return Damage(member, "longer than its stated size", detail);
         if (!WriteAll(fd, handles.buffer.data(), static_cast<std::size_t>(n))) {
             detail = std::strerror(errno);
             return Outcome::CannotWrite;
         }
         written.store(total, std::memory_order_relaxed);
     }
-    if (total != member.size) {
-        detail = "shorter than its stated size";
-        return Outcome::Damaged;
-    }
+    if (total != member.size) return Damage(member, "shorter than its stated size", detail);
     return Outcome::Extracted;
 }
 
