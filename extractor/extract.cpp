@@ -143,7 +143,8 @@ void Plan(Run& run, zip_t* archive) {
 
 void AskPasswordWhenNeeded(Run& run) {
     const bool needed = std::any_of(run.files.begin(), run.files.end(), [&](std::size_t i) {
-        return run.entries[i].member.encryption != ZIP_EM_NONE;
+        const std::uint16_t encryption = run.entries[i].member.encryption;
+        return encryption != ZIP_EM_NONE && zip_encryption_method_supported(encryption, 0);
     });
     if (needed && run.request->askPassword)
         run.havePassword = run.request->askPassword(run.password);
@@ -169,6 +170,7 @@ void SetTime(int fd, const Entry& entry) {
 // Writes one file. It is created exclusively and without following a link, in the target
 // directory itself, so nothing there is ever overwritten or written through.
 void ExtractFile(Run& run, Handles& handles, Entry& entry) {
+    if (!Readable(entry.member, entry.outcome, entry.detail)) return;
     const bool encrypted = entry.member.encryption != ZIP_EM_NONE;
     if (encrypted && !run.havePassword) {
         entry.outcome = Outcome::NoPassword;

@@ -109,6 +109,21 @@ void CloseHandles(Handles& handles) {
     handles.archive = nullptr;
 }
 
+bool Readable(const Member& member, Outcome& outcome, std::string& detail) {
+    if (member.encryption != ZIP_EM_NONE &&
+        !zip_encryption_method_supported(member.encryption, 0)) {
+        detail = EncryptionName(member.encryption);
+        outcome = Outcome::EncryptionUnsupported;
+        return false;
+    }
+    if (!zip_compression_method_supported(member.method, 0)) {
+        detail = MethodName(member.method);
+        outcome = Outcome::MethodUnsupported;
+        return false;
+    }
+    return true;
+}
+
 zip_file_t* OpenMember(Handles& handles, const Member& member, const char* password,
                        bool& throughView, Outcome& outcome, std::string& detail) {
     throughView = false;

@@ -48,6 +48,11 @@ struct Handles {
 
 void CloseHandles(Handles& handles);
 
+// False, with the outcome and its detail, when libzip lacks the member's compression or
+// encryption method. Asked before a member is opened: libzip 1.7.3 loses memory when it opens a
+// member of an encryption method it does not have.
+bool Readable(const Member& member, Outcome& outcome, std::string& detail);
+
 // Opens the member for reading its contents; nullptr with the outcome and its detail when it
 // cannot be read (method, encryption, password, damage). `throughView` tells whether it was
 // opened in the view.

@@ -35,7 +35,7 @@ std::string LineFor(Outcome outcome, const std::string& name, const std::string&
         case Outcome::MethodUnsupported:
             return "Not extracted, compression method " + detail + " not supported: " + name;
         case Outcome::EncryptionUnsupported:
-            return "Not extracted, encryption method " + detail + " not supported: " + name;
+            return "Not extracted, encryption not supported (" + detail + "): " + name;
         case Outcome::Damaged:
             return "Damaged, not extracted: " + name + " (" + detail + ")";
         case Outcome::DamagedOrWrongPassword:
@@ -124,9 +124,9 @@ std::string EncryptionName(std::uint16_t method) {
         case ZIP_EM_AES_256:
             return "AES-256";
         case ZIP_EM_UNKNOWN:
-            return "unknown";
+            return "unknown method";
         default:
-            return std::to_string(method);
+            return "method " + std::to_string(method);
     }
 }
 

@@ -34,7 +34,7 @@ std::string ProgressLine(const std::string& name, unsigned percent);
 
 // "8 (deflate)", "14 (LZMA)", "99": a compression method as the lines name it.
 std::string MethodName(std::int32_t method);
-// "AES-256", "traditional", "4660": an encryption method as the lines name it.
+// "AES-256", "traditional", "unknown method": an encryption method as the lines name it.
 std::string EncryptionName(std::uint16_t method);
 
 }  // namespace extractor

@@ -148,6 +148,15 @@ void ClearCrc(const std::string& path, const std::string& name) {
     WriteBytes(path, bytes);
 }
 
+void SetFlags(const std::string& path, const std::string& name, std::uint16_t flags) {
+    std::string bytes = ReadBytes(path);
+    const EntryBytes entry = EntryNamed(bytes, name);
+    const char little[2] = {static_cast<char>(flags & 0xFF), static_cast<char>(flags >> 8)};
+    bytes.replace(entry.central + 8, 2, little, 2);
+    bytes.replace(entry.local + 6, 2, little, 2);
+    WriteBytes(path, bytes);
+}
+
 void ChangeDataByte(const std::string& path, const std::string& name, std::size_t offset) {
     std::string bytes = ReadBytes(path);
     const EntryBytes entry = EntryNamed(bytes, name);

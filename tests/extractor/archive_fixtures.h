@@ -54,6 +54,8 @@ EntryBytes EntryNamed(const std::string& bytes, const std::string& name);
 // Sets the CRC field of the entry to 0 in its local and central headers (as 7-Zip writes AES
 // entries of vendor version 2).
 void ClearCrc(const std::string& path, const std::string& name);
+// Sets the general purpose flags of the entry in its local and central headers.
+void SetFlags(const std::string& path, const std::string& name, std::uint16_t flags);
 // Changes one byte of the entry's data, `offset` bytes into it.
 void ChangeDataByte(const std::string& path, const std::string& name, std::size_t offset);
 

@@ -111,6 +111,19 @@ TEST_F(EncryptionTest, SkipsEncryptedEntriesWhenNoPasswordIsGiven) {
                                        "1 file not extracted."}));
 }
 
+TEST_F(EncryptionTest, NamesAnEncryptionLibzipCannotReadWithoutAskingForAPassword) {
+    MakeArchive(archive, {{.name = "strong.txt", .data = "strong", .method = ZIP_CM_STORE},
+                          {.name = "plain.txt", .data = "plain"}});
+    // Encrypted (bit 0) with PKWARE's strong encryption (bit 6).
+    extractor_testing::SetFlags(archive, "strong.txt", 0x41);
+    const Extraction extraction = Run("pw");
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    EXPECT_EQ(extraction.passwordQuestions, 0);
+    EXPECT_EQ(extraction.lines,
+              (Lines{"Not extracted, encryption not supported (unknown method): strong.txt",
+                     "Extracted: plain.txt", "1 file not extracted."}));
+}
+
 TEST_F(EncryptionTest, ReadsInfoZipEncryptionWithAndWithoutDataDescriptors) {
     if (!extractor_testing::HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
     const std::string data = Text(30000);
