@@ -82,79 +82,129 @@ std::string ErrorText(zip_error_t& error) {
     return zip_error_strerror(&error);
 }
 
-zip_t* OpenFrom(const std::string& path, std::uint64_t start, zip_error_t& error) {
-    zip_source_t* source = zip_source_file_create(path.c_str(), start, -1, &error);
-    if (source == nullptr) return nullptr;
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (archive == nullptr) zip_source_free(source);
-    return archive;
-}
+using Patches = std::vector<std::pair<std::uint64_t, unsigned char>>;  // file offset, new byte
 
-// The archive file as libzip sees it through OpenStoredAesView: the bytes from `start` on, with
-// some bytes replaced.
-struct PatchedFile {
+// The archive as libzip reads it: the bytes of its file from `start` on, some of them replaced.
+// Reads go through pread, and small ones through a read-ahead cache: libzip reads a central
+// directory larger than its first read entry by entry and a local header piece by piece, which
+// for an archive of many small files would otherwise be tens of thousands of system calls for
+// each handle.
+constexpr std::size_t kCacheBytes = 64 * 1024;
+
+struct ArchiveBytes {
     int fd = -1;
     std::uint64_t start = 0;
     std::uint64_t length = 0;
     std::uint64_t position = 0;
-    std::vector<std::pair<std::uint64_t, unsigned char>> patches;  // file offset, new byte
+    Patches patches;
+    std::vector<unsigned char> cache;  // the bytes from `cached` on
+    std::uint64_t cached = 0;
     zip_error_t error{};
 };
 
-zip_int64_t ReadPatched(PatchedFile& file, unsigned char* into, zip_uint64_t wanted) {
-    const std::uint64_t length = std::min<std::uint64_t>(wanted, file.length - file.position);
-    const std::uint64_t offset = file.start + file.position;
-    if (!ReadAt(file.fd, offset, into, length)) {
-        zip_error_set(&file.error, ZIP_ER_READ, errno);
-        return -1;
+// Reads `length` bytes at the archive offset into `into`, patched.
+bool ReadPatched(ArchiveBytes& bytes, std::uint64_t at, unsigned char* into, std::size_t length) {
+    const std::uint64_t offset = bytes.start + at;
+    if (!ReadAt(bytes.fd, offset, into, length)) {
+        zip_error_set(&bytes.error, ZIP_ER_READ, errno);
+        return false;
     }
-    for (const auto& [at, byte] : file.patches)
-        if (at >= offset && at < offset + length) into[at - offset] = byte;
-    file.position += length;
+    for (const auto& [patched, byte] : bytes.patches)
+        if (patched >= offset && patched < offset + length) into[patched - offset] = byte;
+    return true;
+}
+
+zip_int64_t ReadBytes(ArchiveBytes& bytes, unsigned char* into, zip_uint64_t wanted) {
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.length - bytes.position));
+    if (length >= kCacheBytes) {
+        if (!ReadPatched(bytes, bytes.position, into, length)) return -1;
+    } else {
+        const bool hit = bytes.position >= bytes.cached &&
+                         bytes.position + length <= bytes.cached + bytes.cache.size();
+        if (!hit) {
+            bytes.cached = bytes.position;
+            bytes.cache.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(kCacheBytes, bytes.length - bytes.position)));
+            if (!ReadPatched(bytes, bytes.cached, bytes.cache.data(), bytes.cache.size())) {
+                bytes.cache.clear();
+                return -1;
+            }
+        }
+        std::copy_n(
+            bytes.cache.begin() + static_cast<std::ptrdiff_t>(bytes.position - bytes.cached),
+            length, into);
+    }
+    bytes.position += length;
     return static_cast<zip_int64_t>(length);
 }
 
-zip_int64_t PatchedCallback(void* state, void* data, zip_uint64_t length,
-                            zip_source_cmd_t command) {
-    PatchedFile& file = *static_cast<PatchedFile*>(state);
+zip_int64_t BytesCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    ArchiveBytes& bytes = *static_cast<ArchiveBytes*>(state);
     switch (command) {
         case ZIP_SOURCE_OPEN:
-            file.position = 0;
+            bytes.position = 0;
             return 0;
         case ZIP_SOURCE_READ:
-            return ReadPatched(file, static_cast<unsigned char*>(data), length);
+            return ReadBytes(bytes, static_cast<unsigned char*>(data), length);
         case ZIP_SOURCE_CLOSE:
             return 0;
         case ZIP_SOURCE_STAT: {
-            zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &file.error);
+            zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &bytes.error);
             if (stat == nullptr) return -1;
             zip_stat_init(stat);
-            stat->size = file.length;
+            stat->size = bytes.length;
             stat->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&file.error, data, length);
+            return zip_error_to_data(&bytes.error, data, length);
         case ZIP_SOURCE_FREE:
-            close(file.fd);
-            zip_error_fini(&file.error);
-            delete &file;
+            close(bytes.fd);
+            zip_error_fini(&bytes.error);
+            delete &bytes;
             return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t position = zip_source_seek_compute_offset(file.position, file.length,
-                                                                        data, length, &file.error);
+            const zip_int64_t position = zip_source_seek_compute_offset(
+                bytes.position, bytes.length, data, length, &bytes.error);
             if (position < 0) return -1;
-            file.position = static_cast<std::uint64_t>(position);
+            bytes.position = static_cast<std::uint64_t>(position);
             return 0;
         }
         case ZIP_SOURCE_TELL:
-            return static_cast<zip_int64_t>(file.position);
+            return static_cast<zip_int64_t>(bytes.position);
         case ZIP_SOURCE_SUPPORTS:
             return ZIP_SOURCE_SUPPORTS_SEEKABLE;
         default:
-            zip_error_set(&file.error, ZIP_ER_OPNOTSUPP, 0);
+            zip_error_set(&bytes.error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
     }
+}
+
+// Opens the archive that begins `start` bytes into the file, with the bytes patched.
+zip_t* OpenFrom(const std::string& path, std::uint64_t start, Patches patches, zip_error_t& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        zip_error_set(&error, ZIP_ER_OPEN, errno);
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    auto* bytes = new ArchiveBytes;
+    bytes->fd = fd;
+    bytes->start = start;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    bytes->length = size > start ? size - start : 0;
+    bytes->patches = std::move(patches);
+    zip_error_init(&bytes->error);
+    zip_source_t* source = zip_source_function_create(BytesCallback, bytes, &error);
+    if (source == nullptr) {
+        BytesCallback(bytes, nullptr, 0, ZIP_SOURCE_FREE);
+        return nullptr;
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) zip_source_free(source);
+    return archive;
 }
 
 // An AES extra field (ID 9901h, 7 bytes: vendor version 1 or 2, "AE", strength 1 to 3) whose
@@ -167,10 +217,9 @@ bool IsStoredAesField(const unsigned char* field) {
 }
 
 // The low byte of the method of every stored AES extra field in the file range, set to 8.
-std::vector<std::pair<std::uint64_t, unsigned char>> StoredAesPatches(int fd, std::uint64_t from,
-                                                                      std::uint64_t to) {
+Patches StoredAesPatches(int fd, std::uint64_t from, std::uint64_t to) {
     constexpr std::size_t kChunk = 1 << 20;
-    std::vector<std::pair<std::uint64_t, unsigned char>> patches;
+    Patches patches;
     std::vector<unsigned char> chunk;
     // Chunks overlap by one field length less one byte, so that no field is missed at a seam.
     for (std::uint64_t at = from; at + kAesFieldLength <= to;
@@ -247,7 +296,7 @@ zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailu
     }
     zip_error_t error;
     zip_error_init(&error);
-    zip_t* archive = OpenFrom(path, 0, error);
+    zip_t* archive = OpenFrom(path, 0, {}, error);
     if (archive == nullptr) {
         detail = ErrorText(error);
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -256,7 +305,7 @@ zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailu
         if (start > 0) {
             zip_error_t second;
             zip_error_init(&second);
-            archive = OpenFrom(path, start, second);
+            archive = OpenFrom(path, start, {}, second);
             zip_error_fini(&second);
             if (archive != nullptr) location.start = start;
         }
@@ -269,7 +318,7 @@ zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailu
 zip_t* ReopenArchive(const ArchiveLocation& location) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_t* archive = OpenFrom(location.path, location.start, error);
+    zip_t* archive = OpenFrom(location.path, location.start, {}, error);
     zip_error_fini(&error);
     return archive;
 }
@@ -278,30 +327,14 @@ zip_t* OpenStoredAesView(const ArchiveLocation& location) {
     const int fd = open(location.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     const EndRecord record = ReadEndRecord(fd);
-    struct stat status {};
-    const bool usable = record.found && record.directorySize <= record.position &&
-                        fstat(fd, &status) == 0 &&
-                        static_cast<std::uint64_t>(status.st_size) > location.start;
-    auto* file = new PatchedFile;
-    file->fd = fd;
-    if (usable) {
-        file->start = location.start;
-        file->length = static_cast<std::uint64_t>(status.st_size) - location.start;
-        file->patches =
-            StoredAesPatches(fd, record.position - record.directorySize, record.position);
-    }
-    zip_error_init(&file->error);
+    Patches patches;
+    if (record.found && record.directorySize <= record.position)
+        patches = StoredAesPatches(fd, record.position - record.directorySize, record.position);
+    close(fd);
+    if (patches.empty()) return nullptr;
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source =
-        file->patches.empty() ? nullptr : zip_source_function_create(PatchedCallback, file, &error);
-    zip_t* view = nullptr;
-    if (source == nullptr) {
-        PatchedCallback(file, nullptr, 0, ZIP_SOURCE_FREE);
-    } else {
-        view = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (view == nullptr) zip_source_free(source);
-    }
+    zip_t* view = OpenFrom(location.path, location.start, std::move(patches), error);
     zip_error_fini(&error);
     return view;
 }

@@ -24,6 +24,10 @@ namespace extractor {
 namespace {
 
 constexpr unsigned kMostWorkers = 8;
+// The file system serializes the creation of files in one directory, so for an archive of small
+// files (a mean size below this) more than a few threads only contend for it.
+constexpr std::uint64_t kSmallFileBytes = 64 * 1024;
+constexpr unsigned kSmallFileWorkers = 4;
 // Files from this size on show their progress while they are being extracted.
 constexpr std::uint64_t kProgressBytes = 4 << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
@@ -56,7 +60,10 @@ struct Run {
     bool havePassword = false;
     std::string password;
     std::mutex mutex;
-    std::condition_variable finished;
+    bool planned = false;              // the threads may start taking files
+    const Entry* awaited = nullptr;    // the entry the report waits for
+    std::condition_variable started;   // `planned` became true
+    std::condition_variable finished;  // the awaited entry is done
 };
 
 void Print(const Run& run, const std::string& line) {
@@ -203,18 +210,25 @@ void ExtractFile(Run& run, Handles& handles, Entry& entry) {
 }
 
 void MarkDone(Run& run, Entry& entry) {
+    bool awaited = false;
     {
         std::lock_guard<std::mutex> lock(run.mutex);
         entry.done.store(true, std::memory_order_release);
+        awaited = run.awaited == &entry;
     }
-    run.finished.notify_all();
+    if (awaited) run.finished.notify_one();
 }
 
-// One thread: takes the next file until none is left. Owns `archive`.
+// One thread: takes the next file until none is left. Owns `archive`; without one, opens the
+// archive itself, meanwhile the files are being planned.
 void Work(Run& run, zip_t* archive) {
     Handles handles;
     handles.location = &run.location;
-    handles.archive = archive;
+    handles.archive = archive != nullptr ? archive : ReopenArchive(run.location);
+    {
+        std::unique_lock<std::mutex> lock(run.mutex);
+        run.started.wait(lock, [&] { return run.planned; });
+    }
     for (;;) {
         const std::size_t next = run.nextFile.fetch_add(1);
         if (next >= run.files.size()) break;
@@ -238,6 +252,7 @@ bool ShowsProgress(const Run& run, const Entry& entry) {
 void AwaitEntry(Run& run, const Entry& entry) {
     unsigned shown = 101;
     std::unique_lock<std::mutex> lock(run.mutex);
+    run.awaited = &entry;
     while (!entry.done.load(std::memory_order_acquire)) {
         if (run.finished.wait_for(lock, kProgressInterval) != std::cv_status::timeout) continue;
         if (!ShowsProgress(run, entry)) continue;
@@ -249,6 +264,7 @@ void AwaitEntry(Run& run, const Entry& entry) {
         run.request->showProgress(Printable(entry.hostName), percent);
         lock.lock();
     }
+    run.awaited = nullptr;
 }
 
 std::string LineOf(const Entry& entry) {
@@ -256,20 +272,45 @@ std::string LineOf(const Entry& entry) {
     return LineFor(entry.outcome, onDisk ? Printable(entry.hostName) : entry.shown, entry.detail);
 }
 
-// Starts the threads (the first one takes the handle used for planning), prints the lines in
-// archive order as the files are done, and gives the number of files not extracted.
-std::size_t ExtractAll(Run& run, zip_t* archive) {
-    unsigned wanted = run.request->workers != 0 ? run.request->workers : DefaultWorkers();
-    const auto count = static_cast<unsigned>(
-        std::min<std::size_t>(std::max(wanted, 1u), std::max<std::size_t>(run.files.size(), 1)));
-    std::vector<std::thread> threads;
-    if (!run.files.empty()) {
-        threads.emplace_back(Work, std::ref(run), archive);
-        for (unsigned i = 1; i < count; ++i)
-            threads.emplace_back(Work, std::ref(run), ReopenArchive(run.location));
-    } else {
-        zip_discard(archive);
+void StartPlanned(Run& run) {
+    {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        run.planned = true;
     }
+    run.started.notify_all();
+}
+
+// The number of threads for the planned files: as many as asked for; without a number, one per
+// core (at most 8), at most 4 for small files.
+unsigned WorkersFor(const Run& run) {
+    std::uint64_t bytes = 0;
+    for (const std::size_t i : run.files) bytes += run.entries[i].member.size;
+    unsigned workers = run.request->workers;
+    if (workers == 0) {
+        const bool small = bytes < kSmallFileBytes * std::max<std::size_t>(run.files.size(), 1);
+        workers = small ? std::min(DefaultWorkers(), kSmallFileWorkers) : DefaultWorkers();
+    }
+    return static_cast<unsigned>(std::clamp<std::size_t>(run.files.size(), 1, workers));
+}
+
+// Plans the entries and extracts the files. Some threads start at once and open the archive for
+// themselves while the entries are planned, the others once the plan tells how many are wanted;
+// the last one takes the handle used for planning. The lines come in archive order as the files
+// are done. Gives the number of files not extracted.
+std::size_t ExtractAll(Run& run, zip_t* archive) {
+    const unsigned first = run.request->workers != 0
+                               ? run.request->workers
+                               : std::min(DefaultWorkers(), kSmallFileWorkers);
+    const auto entries =
+        static_cast<std::size_t>(std::max<zip_int64_t>(zip_get_num_entries(archive, 0), 1));
+    std::vector<std::thread> threads;
+    while (threads.size() + 1 < std::min<std::size_t>(first, entries))
+        threads.emplace_back(Work, std::ref(run), nullptr);
+    Plan(run, archive);
+    AskPasswordWhenNeeded(run);
+    while (threads.size() + 1 < WorkersFor(run)) threads.emplace_back(Work, std::ref(run), nullptr);
+    threads.emplace_back(Work, std::ref(run), archive);
+    StartPlanned(run);
     std::size_t failures = 0;
     for (Entry& entry : run.entries) {
         if (entry.extract) AwaitEntry(run, entry);
@@ -326,8 +367,6 @@ int Extract(const Request& request) {
         zip_discard(archive);
         return kArchiveUnusable;
     }
-    Plan(run, archive);
-    AskPasswordWhenNeeded(run);
     const std::size_t failures = ExtractAll(run, archive);
     close(run.directory);
     if (!AnyFileEntry(run)) Print(run, "No files in the archive.");

@@ -30,10 +30,12 @@ struct Request {
     std::function<void(const std::string& line)> printLine;
     // While a large file is being extracted: its name and the share done so far. May be empty.
     std::function<void(const std::string& name, unsigned percent)> showProgress;
-    unsigned workers = 0;  // threads extracting at once; 0 for DefaultWorkers()
+    // Threads extracting at once; 0: one per core, at most 8, and at most 4 for an archive of
+    // small files, whose creation the file system serializes.
+    unsigned workers = 0;
 };
 
-// The number of threads that extract at once: one per core, at most 8.
+// One per core, at most 8.
 unsigned DefaultWorkers();
 
 // Extracts the archive as the request says; gives one of the exit codes above.

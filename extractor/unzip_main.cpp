@@ -84,6 +84,9 @@ bool AskPassword(std::string& password) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // libzip converts the DOS time of an entry with mktime, several times for each member; with
+    // TZ unset, glibc checks the zone file again at each conversion, so the zone is named once.
+    setenv("TZ", ":/etc/localtime", 0);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         std::fputs(kHelp, stdout);
