@@ -220,7 +220,8 @@ void MarkDone(Run& run, Entry& entry) {
 }
 
 // One thread: takes the next file until none is left. Owns `archive`; without one, opens the
-// archive itself, meanwhile the files are being planned.
+// archive itself meanwhile the files are being planned, and leaves the files to the others when
+// it cannot (the thread with the planning handle is always there).
 void Work(Run& run, zip_t* archive) {
     Handles handles;
     handles.location = &run.location;
@@ -229,16 +230,11 @@ void Work(Run& run, zip_t* archive) {
         std::unique_lock<std::mutex> lock(run.mutex);
         run.started.wait(lock, [&] { return run.planned; });
     }
-    for (;;) {
+    while (handles.archive != nullptr) {
         const std::size_t next = run.nextFile.fetch_add(1);
         if (next >= run.files.size()) break;
         Entry& entry = run.entries[run.files[next]];
-        if (handles.archive != nullptr) {
-            ExtractFile(run, handles, entry);
-        } else {
-            entry.outcome = Outcome::Damaged;
-            entry.detail = "the archive cannot be opened again";
-        }
+        ExtractFile(run, handles, entry);
         MarkDone(run, entry);
     }
     CloseHandles(handles);
