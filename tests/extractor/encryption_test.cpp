@@ -197,6 +197,25 @@ TEST_F(EncryptionTest, ExtractsAesEntriesWithoutCrcOnlyWhenTheyAuthenticate) {
     }
 }
 
+TEST_F(EncryptionTest, ReadsStoredAesEntriesWithoutCrcInASelfExtractor) {
+    const std::string data = Text(30000);
+    MakeArchive(archive, {{.name = "v2.txt",
+                           .data = data,
+                           .method = ZIP_CM_STORE,
+                           .encryption = ZIP_EM_AES_128,
+                           .password = "seven"}});
+    extractor_testing::ClearCrc(archive, "v2.txt");
+    // A program in front whose offsets are not adjusted.
+    const std::string program(4000, '\x90');
+    extractor_testing::WriteBytes(archive, program + extractor_testing::ReadBytes(archive));
+    const Extraction extraction = Run("seven");
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(temp.ReadFile("out/v2.txt"), data);
+    std::remove(temp.PathOf("out/v2.txt").c_str());
+    EXPECT_EQ(Run("eight").lines,
+              (Lines{"Skipped, wrong password: v2.txt", "1 file not extracted."}));
+}
+
 // Archives from other programs, when they are installed.
 std::string SevenZip() {
     for (const char* name : {"7z", "7za", "7zz"})
