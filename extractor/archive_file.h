@@ -46,7 +46,8 @@ enum class OpenFailure { None, Missing, NotAFile, Empty, Unreadable };
 
 // Opens the archive at `path` for reading, as it is or, for a self-extractor whose offsets count
 // from the archive's start, from where the archive begins; `location` tells which. On failure
-// gives nullptr, the kind of failure and libzip's words for it in `detail`.
+// gives nullptr, the kind of failure and libzip's words for it in `detail`. libzip reads the file
+// through a source of ours (zip_source_function_create) that starts at the location's offset.
 zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailure& failure,
                    std::string& detail);
 // Opens the archive again at a location OpenArchive found (one handle per thread).
