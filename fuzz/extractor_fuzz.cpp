@@ -34,9 +34,24 @@ Scratch MakeScratch() {
     return Scratch{root, root + "/archive.zip", root + "/out"};
 }
 
+void RemoveScratch();
+
+// Made at the first input, removed at exit; never destroyed before that.
 const Scratch& ScratchPlace() {
-    static const Scratch scratch = MakeScratch();
-    return scratch;
+    static const Scratch* const scratch = [] {
+        const Scratch* made = new Scratch(MakeScratch());
+        std::atexit(RemoveScratch);
+        return made;
+    }();
+    return *scratch;
+}
+
+// The target directory is removed after every input already.
+void RemoveScratch() {
+    const Scratch& scratch = ScratchPlace();
+    unlink(scratch.archive.c_str());
+    rmdir(scratch.target.c_str());
+    rmdir(scratch.root.c_str());
 }
 
 void Require(bool holds, const char* what) {
