@@ -45,3 +45,20 @@ DosResult DosSameFile(const char* first, const char* second, bool& same) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+DosResult DosHostPath(const char* name, std::string& hostPath) {
+    hostPath.clear();
+    Resolution where = ResolveDosPath(name, FinalPart::Entry);
+    if (where.error != 0 || where.hostError != 0) {
+        return DosResult{true, where.error != 0 ? where.error : dos::kPathNotFound};
+    }
+    if (!where.itself && (!where.found || where.kind == EntryKind::Dangling)) {
+        return DosResult{true, dos::kFileNotFound};
+    }
+    hostPath = where.EntryHost();
+    return DosResult{};
+}
+
+}  // namespace platform

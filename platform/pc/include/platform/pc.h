@@ -170,6 +170,11 @@ DosResult RunCommandLine(const std::string& line);
 // followed. Fails with 2 (file not found) or 3 (path not found) when either name reaches none.
 DosResult DosSameFile(const char* first, const char* second, bool& same);
 
+// The host path of the entry a DOS name reaches (aliases and any case), for a program that
+// hands the entry to the host, as the extractor hands an archive to its library. Fails with 2
+// (file not found) or 3 (path not found).
+DosResult DosHostPath(const char* name, std::string& hostPath);
+
 // ---------------------------------------------------------------------------------------------
 // Hand-offs: to the launcher that runs the chain of programs, and to programs of the host
 

@@ -1,0 +1,375 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "extractor/archive_file.h"
+#include "extractor/entry_names.h"
+#include "extractor/extractor.h"
+#include "extractor/member.h"
+#include "extractor/report.h"
+
+namespace extractor {
+namespace {
+
+constexpr unsigned kMostWorkers = 8;
+// The file system serializes the creation of files in one directory, so for an archive of small
+// files (a mean size below this) more than a few threads only contend for it.
+constexpr std::uint64_t kSmallFileBytes = 64 * 1024;
+constexpr unsigned kSmallFileWorkers = 4;
+// Files from this size on show their progress while they are being extracted.
+constexpr std::uint64_t kProgressBytes = 4 << 20;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr zip_uint16_t kExtendedTimestamp = 0x5455;
+
+// One entry of the archive: what the central directory says, what is planned for it and, for
+// a file to extract, what its thread reports.
+struct Entry {
+    Member member;
+    std::string shown;     // the stored name, printable
+    std::string hostName;  // the flat name, for files
+    bool extract = false;  // a file to write; the others have their outcome from the start
+    bool haveTime = false;
+    std::time_t modified = 0;
+    Outcome outcome = Outcome::Extracted;
+    std::string detail;
+    std::atomic<std::uint64_t> written{0};
+    std::atomic<bool> done{false};
+};
+
+// The state of one extraction, shared by its threads. Threads take the files in archive order;
+// `entries` never changes size once planned, so its elements stay where they are.
+struct Run {
+    const Request* request = nullptr;
+    ArchiveLocation location;
+    int directory = -1;
+    std::vector<Entry> entries;
+    std::vector<std::size_t> files;  // the entries to extract, in archive order
+    std::atomic<std::size_t> nextFile{0};
+    bool havePassword = false;
+    std::string password;
+    std::mutex mutex;
+    bool planned = false;              // the threads may start taking files
+    const Entry* awaited = nullptr;    // the entry the report waits for
+    std::condition_variable started;   // `planned` became true
+    std::condition_variable finished;  // the awaited entry is done
+};
+
+void Print(const Run& run, const std::string& line) {
+    if (run.request->printLine) run.request->printLine(line);
+}
+
+bool IsUnixHost(zip_uint8_t system) {
+    return system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_OS_X;
+}
+
+// Directory: a stored name ending in a separator, or an empty entry with the directory
+// attribute (Unix mode or DOS attribute 10h). Link: a Unix symbolic link mode.
+void Classify(zip_t* archive, Entry& entry) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(archive, entry.member.index, 0, &system, &attributes);
+    const mode_t mode = attributes >> 16;
+    const bool directoryAttribute = IsUnixHost(system) ? S_ISDIR(mode) : (attributes & 0x10) != 0;
+    if (NamesDirectory(entry.member.name) || (directoryAttribute && entry.member.size == 0)) {
+        entry.outcome = Outcome::Directory;
+    } else if (IsUnixHost(system) && S_ISLNK(mode)) {
+        entry.outcome = Outcome::Link;
+    } else {
+        entry.hostName = FlatName(entry.member.name);
+        entry.outcome = entry.hostName.empty() ? Outcome::NoName : Outcome::Extracted;
+    }
+}
+
+// The modification time: the Unix time of the extended timestamp field when there is one (exact
+// and in UTC), the DOS time of the entry otherwise.
+void ReadTime(zip_t* archive, const zip_stat_t& stat, Entry& entry) {
+    zip_uint16_t length = 0;
+    const zip_uint8_t* field = zip_file_extra_field_get_by_id(
+        archive, entry.member.index, kExtendedTimestamp, 0, &length, ZIP_FL_CENTRAL);
+    if (field != nullptr && length >= 5 && (field[0] & 1) != 0) {
+        const std::uint32_t seconds =
+            field[1] | (field[2] << 8) | (field[3] << 16) | (std::uint32_t{field[4]} << 24);
+        entry.modified = static_cast<std::int32_t>(seconds);
+        entry.haveTime = true;
+    } else if ((stat.valid & ZIP_STAT_MTIME) != 0) {
+        entry.modified = stat.mtime;
+        entry.haveTime = true;
+    }
+}
+
+void PlanEntry(zip_t* archive, zip_uint64_t index, std::unordered_set<std::string>& names,
+               Entry& entry) {
+    entry.member.index = index;
+    zip_stat_t stat;
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+        entry.shown = "entry " + std::to_string(index + 1);
+        entry.outcome = Outcome::Damaged;
+        entry.detail = zip_strerror(archive);
+        return;
+    }
+    Member& member = entry.member;
+    member.name = stat.name;
+    member.size = stat.size;
+    member.method = stat.comp_method;
+    member.encryption = stat.encryption_method;
+    member.crcKnown = (stat.valid & ZIP_STAT_CRC) != 0;
+    member.crc = stat.crc;
+    entry.shown = Printable(member.name);
+    Classify(archive, entry);
+    if (entry.outcome != Outcome::Extracted) return;
+    // A second entry of the same name finds the first one's file there.
+    if (!names.insert(entry.hostName).second) {
+        entry.outcome = Outcome::Exists;
+        return;
+    }
+    entry.extract = true;
+    ReadTime(archive, stat, entry);
+}
+
+void Plan(Run& run, zip_t* archive) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    run.entries = std::vector<Entry>(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    std::unordered_set<std::string> names;
+    for (std::size_t i = 0; i < run.entries.size(); ++i) {
+        PlanEntry(archive, i, names, run.entries[i]);
+        if (run.entries[i].extract) run.files.push_back(i);
+    }
+}
+
+void AskPasswordWhenNeeded(Run& run) {
+    const bool needed = std::any_of(run.files.begin(), run.files.end(), [&](std::size_t i) {
+        const std::uint16_t encryption = run.entries[i].member.encryption;
+        return encryption != ZIP_EM_NONE && zip_encryption_method_supported(encryption, 0);
+    });
+    if (needed && run.request->askPassword)
+        run.havePassword = run.request->askPassword(run.password);
+}
+
+// Removes the file this extraction created, and only that: the name may have been taken over
+// by someone else meanwhile.
+void RemoveCreated(const Run& run, const std::string& name, const struct stat& created) {
+    struct stat now {};
+    if (fstatat(run.directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == created.st_dev && now.st_ino == created.st_ino)
+        unlinkat(run.directory, name.c_str(), 0);
+}
+
+void SetTime(int fd, const Entry& entry) {
+    if (!entry.haveTime) return;
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = entry.modified;
+    futimens(fd, times);
+}
+
+// Writes one file. It is created exclusively and without following a link, in the target
+// directory itself, so nothing there is ever overwritten or written through.
+void ExtractFile(Run& run, Handles& handles, Entry& entry) {
+    if (!Readable(entry.member, entry.outcome, entry.detail)) return;
+    const bool encrypted = entry.member.encryption != ZIP_EM_NONE;
+    if (encrypted && !run.havePassword) {
+        entry.outcome = Outcome::NoPassword;
+        return;
+    }
+    const char* password = encrypted ? run.password.c_str() : nullptr;
+    bool throughView = false;
+    zip_file_t* file =
+        OpenMember(handles, entry.member, password, throughView, entry.outcome, entry.detail);
+    if (file == nullptr) return;
+    const int fd = openat(run.directory, entry.hostName.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        entry.outcome = errno == EEXIST ? Outcome::Exists : Outcome::CannotCreate;
+        entry.detail = std::strerror(errno);
+        zip_fclose(file);
+        return;
+    }
+    struct stat created {};
+    fstat(fd, &created);
+    entry.outcome = CopyMember(handles, entry.member, file, throughView, password, fd,
+                               entry.written, entry.detail);
+    zip_fclose(file);
+    if (entry.outcome == Outcome::Extracted) SetTime(fd, entry);
+    if (close(fd) != 0 && entry.outcome == Outcome::Extracted) {
+        entry.outcome = Outcome::CannotWrite;
+        entry.detail = std::strerror(errno);
+    }
+    if (IsFailure(entry.outcome)) RemoveCreated(run, entry.hostName, created);
+}
+
+void MarkDone(Run& run, Entry& entry) {
+    bool awaited = false;
+    {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        entry.done.store(true, std::memory_order_release);
+        awaited = run.awaited == &entry;
+    }
+    if (awaited) run.finished.notify_one();
+}
+
+// One thread: takes the next file until none is left. Owns `archive`; without one, opens the
+// archive itself meanwhile the files are being planned, and leaves the files to the others when
+// it cannot (the thread with the planning handle is always there).
+void Work(Run& run, zip_t* archive) {
+    Handles handles;
+    handles.location = &run.location;
+    handles.archive = archive != nullptr ? archive : ReopenArchive(run.location);
+    {
+        std::unique_lock<std::mutex> lock(run.mutex);
+        run.started.wait(lock, [&] { return run.planned; });
+    }
+    while (handles.archive != nullptr) {
+        const std::size_t next = run.nextFile.fetch_add(1);
+        if (next >= run.files.size()) break;
+        Entry& entry = run.entries[run.files[next]];
+        ExtractFile(run, handles, entry);
+        MarkDone(run, entry);
+    }
+    CloseHandles(handles);
+}
+
+bool ShowsProgress(const Run& run, const Entry& entry) {
+    return run.request->showProgress && entry.member.size >= kProgressBytes;
+}
+
+// Waits until the entry's thread is done with it, showing its progress meanwhile.
+void AwaitEntry(Run& run, const Entry& entry) {
+    unsigned shown = 101;
+    std::unique_lock<std::mutex> lock(run.mutex);
+    run.awaited = &entry;
+    while (!entry.done.load(std::memory_order_acquire)) {
+        if (run.finished.wait_for(lock, kProgressInterval) != std::cv_status::timeout) continue;
+        if (!ShowsProgress(run, entry)) continue;
+        const auto percent = static_cast<unsigned>(entry.written.load(std::memory_order_relaxed) *
+                                                   100 / entry.member.size);
+        if (percent == shown) continue;
+        shown = percent;
+        lock.unlock();
+        run.request->showProgress(Printable(entry.hostName), percent);
+        lock.lock();
+    }
+    run.awaited = nullptr;
+}
+
+std::string LineOf(const Entry& entry) {
+    const bool onDisk = entry.outcome == Outcome::Extracted || entry.outcome == Outcome::Exists;
+    return LineFor(entry.outcome, onDisk ? Printable(entry.hostName) : entry.shown, entry.detail);
+}
+
+void StartPlanned(Run& run) {
+    {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        run.planned = true;
+    }
+    run.started.notify_all();
+}
+
+// The number of threads for the planned files: as many as asked for; without a number, one per
+// core (at most 8), at most 4 for small files.
+unsigned WorkersFor(const Run& run) {
+    std::uint64_t bytes = 0;
+    for (const std::size_t i : run.files) bytes += run.entries[i].member.size;
+    unsigned workers = run.request->workers;
+    if (workers == 0) {
+        const bool small = bytes < kSmallFileBytes * std::max<std::size_t>(run.files.size(), 1);
+        workers = small ? std::min(DefaultWorkers(), kSmallFileWorkers) : DefaultWorkers();
+    }
+    return static_cast<unsigned>(std::clamp<std::size_t>(run.files.size(), 1, workers));
+}
+
+// Plans the entries and extracts the files. Some threads start at once and open the archive for
+// themselves while the entries are planned, the others once the plan tells how many are wanted;
+// the last one takes the handle used for planning. The lines come in archive order as the files
+// are done. Gives the number of files not extracted.
+std::size_t ExtractAll(Run& run, zip_t* archive) {
+    const unsigned first = run.request->workers != 0
+                               ? run.request->workers
+                               : std::min(DefaultWorkers(), kSmallFileWorkers);
+    const auto entries =
+        static_cast<std::size_t>(std::max<zip_int64_t>(zip_get_num_entries(archive, 0), 1));
+    std::vector<std::thread> threads;
+    while (threads.size() + 1 < std::min<std::size_t>(first, entries))
+        threads.emplace_back(Work, std::ref(run), nullptr);
+    Plan(run, archive);
+    AskPasswordWhenNeeded(run);
+    while (threads.size() + 1 < WorkersFor(run)) threads.emplace_back(Work, std::ref(run), nullptr);
+    threads.emplace_back(Work, std::ref(run), archive);
+    StartPlanned(run);
+    std::size_t failures = 0;
+    for (Entry& entry : run.entries) {
+        if (entry.extract) AwaitEntry(run, entry);
+        const std::string line = LineOf(entry);
+        if (!line.empty()) Print(run, line);
+        if (IsFailure(entry.outcome)) ++failures;
+    }
+    for (std::thread& thread : threads) thread.join();
+    return failures;
+}
+
+std::string OpenFailureLine(OpenFailure failure, const std::string& path,
+                            const std::string& detail) {
+    const std::string shown = Printable(path);
+    switch (failure) {
+        case OpenFailure::Missing:
+            return "Archive not found: " + shown;
+        case OpenFailure::NotAFile:
+            return "Not an archive, not a file: " + shown;
+        case OpenFailure::Empty:
+            return "Cannot read " + shown + ": the file is empty, not a ZIP archive";
+        default:
+            return "Cannot read " + shown + ": damaged, truncated or not a ZIP archive (" + detail +
+                   ")";
+    }
+}
+
+bool AnyFileEntry(const Run& run) {
+    return std::any_of(run.entries.begin(), run.entries.end(),
+                       [](const Entry& entry) { return entry.outcome != Outcome::Directory; });
+}
+
+}  // namespace
+
+unsigned DefaultWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, kMostWorkers);
+}
+
+int Extract(const Request& request) {
+    Run run;
+    run.request = &request;
+    OpenFailure failure = OpenFailure::None;
+    std::string detail;
+    zip_t* archive = OpenArchive(request.archivePath, run.location, failure, detail);
+    if (archive == nullptr) {
+        Print(run, OpenFailureLine(failure, request.archivePath, detail));
+        return kArchiveUnusable;
+    }
+    run.directory = open(request.targetDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (run.directory < 0) {
+        Print(run, "Cannot use the directory " + Printable(request.targetDirectory) + ": " +
+                       std::strerror(errno));
+        zip_discard(archive);
+        return kArchiveUnusable;
+    }
+    const std::size_t failures = ExtractAll(run, archive);
+    close(run.directory);
+    if (!AnyFileEntry(run)) Print(run, "No files in the archive.");
+    if (failures > 0)
+        Print(run,
+              std::to_string(failures) + (failures == 1 ? " file" : " files") + " not extracted.");
+    return failures > 0 ? kSomeNotExtracted : kAllExtracted;
+}
+
+}  // namespace extractor

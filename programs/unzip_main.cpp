@@ -1,0 +1,9 @@
+// plover-unzip: extracts the files of a ZIP archive into the current directory.
+#include "extractor/unzip_program.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv) {
+    extractor::TakeUnzipArguments(argc, argv);
+    // Given a host path from a host shell, it needs no drive C: of its own.
+    return platform::RunOnConsole(argc, argv, &extractor::RunUnzip, false);
+}

@@ -1,0 +1,404 @@
+// The extractor library on real temporary directories: archives written with libzip or Python
+// into a scratch directory, extracted into its "out" directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_fixtures.h"
+#include "extractor/extractor.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using extractor_testing::ExtractInto;
+using extractor_testing::Extraction;
+using extractor_testing::MakeArchive;
+using extractor_testing::Member;
+using extractor_testing::TreeOf;
+using Lines = std::vector<std::string>;
+
+// A repetitive text that deflate shrinks well.
+std::string Text(std::size_t bytes, char seed = 'a') {
+    std::string text;
+    for (std::size_t i = 0; text.size() < bytes; ++i)
+        text += std::string("line ") + std::to_string(i) + " of " + seed + "\n";
+    text.resize(bytes);
+    return text;
+}
+
+// Bytes that no method shrinks.
+std::string Noise(std::size_t bytes, unsigned seed = 1) {
+    std::string noise(bytes, '\0');
+    unsigned state = seed;
+    for (char& c : noise) {
+        state = state * 1103515245 + 12345;
+        c = static_cast<char>(state >> 16);
+    }
+    return noise;
+}
+
+class ExtractTest : public testing::Test {
+  protected:
+    testing_support::TempDir temp;
+    std::string archive = temp.PathOf("archive.zip");
+    std::string out = temp.MakeDirectory("out");
+
+    Extraction Run(const std::string& password = "", unsigned workers = 0) {
+        return ExtractInto(archive, out, password, workers);
+    }
+    // The scratch directory holds the archive and what was extracted into "out", nothing else.
+    void ExpectOnlyInOut(const Lines& inOut) {
+        Lines expected = {"archive.zip", "out/"};
+        for (const std::string& name : inOut) expected.push_back("out/" + name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(TreeOf(temp.path()), expected);
+    }
+};
+
+struct MethodCase {
+    const char* label;
+    zip_int32_t method;
+    std::string data;
+};
+
+TEST_F(ExtractTest, ExtractsEveryMethodLibzipReads) {
+    const std::vector<MethodCase> cases = {
+        {"stored", ZIP_CM_STORE, Text(5000)},
+        {"deflated", ZIP_CM_DEFLATE, Text(300000)},
+        {"bzip2", ZIP_CM_BZIP2, Text(200000, 'b')},
+        {"incompressible deflated", ZIP_CM_DEFLATE, Noise(70000)},
+        {"empty", ZIP_CM_DEFLATE, ""},
+    };
+    std::vector<Member> members;
+    for (const MethodCase& row : cases)
+        members.push_back(Member{
+            .name = std::string(row.label) + ".dat", .data = row.data, .method = row.method});
+    MakeArchive(archive, members);
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    for (const MethodCase& row : cases) {
+        SCOPED_TRACE(row.label);
+        const std::string name = std::string(row.label) + ".dat";
+        EXPECT_EQ(temp.ReadFile("out/" + name), row.data);
+        EXPECT_NE(std::find(extraction.lines.begin(), extraction.lines.end(), "Extracted: " + name),
+                  extraction.lines.end());
+    }
+}
+
+TEST_F(ExtractTest, DropsDirectoryPartsAndSkipsDirectoryEntries) {
+    MakeArchive(archive, {{.name = "docs", .directory = true},
+                          {.name = "docs/inner", .directory = true},
+                          {.name = "docs/inner/readme.txt", .data = "read me"},
+                          {.name = "top.txt", .data = "top"}});
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(extraction.lines, (Lines{"Extracted: readme.txt", "Extracted: top.txt"}));
+    EXPECT_EQ(temp.ReadFile("out/readme.txt"), "read me");
+    ExpectOnlyInOut({"readme.txt", "top.txt"});
+}
+
+struct NameCase {
+    const char* stored;
+    const char* written;  // "" when nothing is written
+};
+
+TEST_F(ExtractTest, NeverWritesOutsideTheTargetDirectory) {
+    const std::vector<NameCase> cases = {
+        {"../parent.txt", "parent.txt"},
+        {"../../../../../../tmp/deep.txt", "deep.txt"},
+        {"/etc/absolute.txt", "absolute.txt"},
+        {"C:\\DOS\\drive.txt", "drive.txt"},
+        {"C:bare.txt", "bare.txt"},
+        {"..\\..\\back.txt", "back.txt"},
+        {"sub\\dir\\mixed/slashes.txt", "slashes.txt"},
+        {"a/b/../../../dots.txt", "dots.txt"},
+        {"a/..", ""},
+        {"..", ""},
+    };
+    std::vector<Member> members;
+    for (const NameCase& row : cases)
+        members.push_back(Member{.name = row.stored, .data = std::string("from ") + row.stored});
+    MakeArchive(archive, members);
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);  // the two without a name
+    Lines written;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const NameCase& row = cases[i];
+        SCOPED_TRACE(row.stored);
+        if (*row.written == '\0') {
+            EXPECT_EQ(extraction.lines[i],
+                      std::string("Skipped, no usable file name: ") + row.stored);
+            continue;
+        }
+        written.push_back(row.written);
+        EXPECT_EQ(temp.ReadFile(std::string("out/") + row.written),
+                  std::string("from ") + row.stored);
+    }
+    EXPECT_EQ(extraction.lines.back(), "2 files not extracted.");
+    std::sort(written.begin(), written.end());
+    ExpectOnlyInOut(written);
+}
+
+TEST_F(ExtractTest, NeverMakesOrFollowsSymbolicLinks) {
+    // A dangling link in the target directory that points outside it.
+    ASSERT_EQ(symlink("../outside.txt", temp.PathOf("out/victim.txt").c_str()), 0);
+    MakeArchive(archive, {{.name = "link", .data = "/etc/passwd", .unixMode = S_IFLNK | 0777},
+                          {.name = "victim.txt", .data = "written through the link"},
+                          {.name = "plain.txt", .data = "plain"}});
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(extraction.lines,
+              (Lines{"Skipped, a symbolic link: link", "Exists, not overwritten: victim.txt",
+                     "Extracted: plain.txt"}));
+    EXPECT_FALSE(temp.Exists("outside.txt"));
+    ExpectOnlyInOut({"plain.txt", "victim.txt@"});
+}
+
+TEST_F(ExtractTest, LeavesAnExistingFileAsItWas) {
+    temp.MakeFile("out/keep.txt", "old contents");
+    const std::string kept = temp.PathOf("out/keep.txt");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, kept.c_str(), times, 0), 0);
+    MakeArchive(archive, {{.name = "dir/keep.txt", .data = "new contents"},
+                          {.name = "other.txt", .data = "other"}});
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(extraction.lines,
+              (Lines{"Exists, not overwritten: keep.txt", "Extracted: other.txt"}));
+    EXPECT_EQ(temp.ReadFile("out/keep.txt"), "old contents");
+    EXPECT_EQ(extractor_testing::ModifiedOf(kept), 1000000000);
+}
+
+TEST_F(ExtractTest, TheSecondOfTwoEqualNamesFindsTheFirst) {
+    MakeArchive(archive, {{.name = "one/same.txt", .data = "first"},
+                          {.name = "two/same.txt", .data = "second"},
+                          {.name = "same.txt", .data = "third"}});
+    const Extraction extraction = Run("", 8);
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(extraction.lines, (Lines{"Extracted: same.txt", "Exists, not overwritten: same.txt",
+                                       "Exists, not overwritten: same.txt"}));
+    EXPECT_EQ(temp.ReadFile("out/same.txt"), "first");
+}
+
+TEST_F(ExtractTest, WritesCodePage437AndUtf8NamesAsUtf8) {
+    MakeArchive(archive, {{.name = "\x84\x94\x81\xE1.txt", .data = "cp437", .cp437Name = true},
+                          {.name = "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt", .data = "utf8"}});
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(temp.ReadFile("out/\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F.txt"), "cp437");  // äöüß
+    EXPECT_EQ(temp.ReadFile("out/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt"), "utf8");
+}
+
+TEST_F(ExtractTest, NeverPassesControlCharactersOfStoredNamesOn) {
+    // libzip reads control bytes of a name without the UTF-8 flag as code page 437 characters
+    // (07h as a bullet, 1Bh as an arrow); so does the file's name.
+    const bool made = extractor_testing::RunPython(
+        "import zipfile\n"
+        "with zipfile.ZipFile('" +
+        archive +
+        "', 'w') as z:\n"
+        "    z.writestr('bell\\x07\\x1b[2Jname.txt', 'x')\n");
+    if (!made) GTEST_SKIP() << "python3 with zipfile is needed";
+    const Extraction extraction = Run();
+    const std::string shown = "bell\xE2\x80\xA2\xE2\x86\x90[2Jname.txt";
+    EXPECT_EQ(extraction.lines, (Lines{"Extracted: " + shown}));
+    EXPECT_EQ(temp.ReadFile("out/" + shown), "x");
+}
+
+TEST_F(ExtractTest, RestoresModificationTimes) {
+    // DOS times have a resolution of two seconds.
+    const std::time_t when = 1262347200;  // 2010-01-01 12:00:00 UTC
+    MakeArchive(archive, {{.name = "old.txt", .data = "old", .modified = when},
+                          {.name = "older.txt", .data = "older", .modified = when - 86400 * 400}});
+    ASSERT_EQ(Run().code, extractor::kAllExtracted);
+    EXPECT_EQ(extractor_testing::ModifiedOf(temp.PathOf("out/old.txt")), when);
+    EXPECT_EQ(extractor_testing::ModifiedOf(temp.PathOf("out/older.txt")), when - 86400 * 400);
+}
+
+TEST_F(ExtractTest, TakesTheExactTimeOfAnExtendedTimestamp) {
+    if (!extractor_testing::HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    const std::string source = temp.MakeFile("odd.txt", "odd second");
+    const std::time_t when = 1262347201;  // an odd second, which DOS times cannot hold
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    ASSERT_EQ(extractor_testing::RunShell("cd " + temp.path() + " && zip -q archive.zip odd.txt"),
+              0);
+    ASSERT_EQ(Run().code, extractor::kAllExtracted);
+    EXPECT_EQ(extractor_testing::ModifiedOf(temp.PathOf("out/odd.txt")), when);
+}
+
+TEST_F(ExtractTest, KeepsTheOutputInArchiveOrderWhileExtractingInParallel) {
+    std::vector<Member> members;
+    Lines expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".txt";
+        // Every tenth file is large, so that threads finish out of order.
+        members.push_back({.name = name, .data = Text(i % 10 == 0 ? 400000 : 100, 'a' + i % 26)});
+        expected.push_back("Extracted: " + name);
+    }
+    MakeArchive(archive, members);
+    const Extraction extraction = Run("", 8);
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(extraction.lines, expected);
+    for (const Member& member : members)
+        ASSERT_EQ(temp.ReadFile("out/" + member.name), member.data) << member.name;
+}
+
+TEST_F(ExtractTest, ReadsArchivesWithComments) {
+    // The archive comment holds an end record's signature, and the entry a comment of its own.
+    const bool made = extractor_testing::RunPython(
+        "import zipfile\n"
+        "with zipfile.ZipFile('" +
+        archive +
+        "', 'w') as z:\n"
+        "    info = zipfile.ZipInfo('a.txt')\n"
+        "    info.comment = b'about a'\n"
+        "    z.writestr(info, 'a')\n"
+        "    z.comment = b'A comment with PK\\x05\\x06 in it'\n");
+    if (!made) GTEST_SKIP() << "python3 with zipfile is needed";
+    EXPECT_EQ(Run().code, extractor::kAllExtracted);
+    EXPECT_EQ(temp.ReadFile("out/a.txt"), "a");
+}
+
+TEST_F(ExtractTest, SaysSoForAnArchiveWithoutFiles) {
+    MakeArchive(archive, {});
+    const Extraction empty = Run();
+    EXPECT_EQ(empty.code, extractor::kAllExtracted);
+    EXPECT_EQ(empty.lines, (Lines{"No files in the archive."}));
+    MakeArchive(archive, {{.name = "only", .directory = true}});
+    EXPECT_EQ(Run().lines, (Lines{"No files in the archive."}));
+    ExpectOnlyInOut({});
+}
+
+// Archives that cannot be read at all.
+struct UnreadableCase {
+    const char* label;
+    std::string bytes;  // "" with `missing`: no file
+    bool missing;
+    const char* lineStart;
+};
+
+TEST_F(ExtractTest, RefusesAMissingTruncatedOrDamagedArchive) {
+    MakeArchive(archive, {{.name = "a.txt", .data = Text(20000)}, {.name = "b.txt", .data = "b"}});
+    const std::string good = extractor_testing::ReadBytes(archive);
+    std::string damagedDirectory = good;
+    damagedDirectory[extractor_testing::EntryNamed(good, "b.txt").central] = 'X';
+    const std::vector<UnreadableCase> cases = {
+        {"missing", "", true, "Archive not found: "},
+        {"empty file", "", false, "Cannot read "},
+        {"truncated", good.substr(0, good.size() / 2), false, "Cannot read "},
+        {"cut short by one byte", good.substr(0, good.size() - 1), false, "Cannot read "},
+        {"damaged central directory", damagedDirectory, false, "Cannot read "},
+        {"not an archive", "just some text, no archive at all", false, "Cannot read "},
+    };
+    for (const UnreadableCase& row : cases) {
+        SCOPED_TRACE(row.label);
+        std::remove(archive.c_str());
+        if (!row.missing) extractor_testing::WriteBytes(archive, row.bytes);
+        const Extraction extraction = Run();
+        EXPECT_EQ(extraction.code, extractor::kArchiveUnusable);
+        ASSERT_EQ(extraction.lines.size(), 1u);
+        EXPECT_EQ(extraction.lines[0].rfind(row.lineStart, 0), 0u) << extraction.lines[0];
+        EXPECT_EQ(TreeOf(out), Lines{});
+    }
+}
+
+TEST_F(ExtractTest, ReportsADamagedMemberAndExtractsTheOthers) {
+    MakeArchive(archive, {{.name = "bad.txt", .data = Text(50000)},
+                          {.name = "good.txt", .data = "good"},
+                          {.name = "bad-stored.txt", .data = Text(3000), .method = ZIP_CM_STORE}});
+    extractor_testing::ChangeDataByte(archive, "bad.txt", 100);
+    extractor_testing::ChangeDataByte(archive, "bad-stored.txt", 100);
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    ASSERT_EQ(extraction.lines.size(), 4u);
+    EXPECT_EQ(extraction.lines[0].rfind("Damaged, not extracted: bad.txt (", 0), 0u);
+    EXPECT_EQ(extraction.lines[1], "Extracted: good.txt");
+    EXPECT_EQ(extraction.lines[2], "Damaged, not extracted: bad-stored.txt (CRC error)");
+    EXPECT_EQ(extraction.lines[3], "2 files not extracted.");
+    // What was written of a damaged member is not left behind.
+    ExpectOnlyInOut({"good.txt"});
+}
+
+TEST_F(ExtractTest, NamesAMethodLibzipCannotReadAndExtractsTheRest) {
+    const bool made = extractor_testing::RunPython(
+        "import zipfile\n"
+        "with zipfile.ZipFile('" +
+        archive +
+        "', 'w') as z:\n"
+        "    z.writestr('first.txt', 'first', zipfile.ZIP_DEFLATED)\n"
+        "    z.writestr('packed.xz', 'x' * 1000, zipfile.ZIP_LZMA)\n"
+        "    z.writestr('last.txt', 'last', zipfile.ZIP_STORED)\n");
+    if (!made) GTEST_SKIP() << "python3 with zipfile and lzma is needed";
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    EXPECT_EQ(extraction.lines,
+              (Lines{"Extracted: first.txt",
+                     "Not extracted, compression method 14 (LZMA) not supported: packed.xz",
+                     "Extracted: last.txt", "1 file not extracted."}));
+    ExpectOnlyInOut({"first.txt", "last.txt"});
+}
+
+TEST_F(ExtractTest, ReadsDataDescriptorsWrittenByPythonAndInfoZip) {
+    // Written to a pipe, Python's zipfile cannot seek back and follows each member with a data
+    // descriptor; so does Info-ZIP's zip for what it reads from its standard input.
+    const std::string program =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    with z.open('streamed.txt', 'w') as f:\n"
+        "        f.write(b'streamed ' * 5000)\n"
+        "    z.writestr('second.txt', 'second')\n";
+    const std::string script = temp.MakeFile("stream.py", program);
+    if (!extractor_testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is needed";
+    ASSERT_EQ(extractor_testing::RunShell("python3 " + script + " | cat > " + archive), 0);
+    std::remove(script.c_str());
+    const std::string bytes = extractor_testing::ReadBytes(archive);
+    ASSERT_NE(bytes.find(std::string("PK\x07\x08", 4)), std::string::npos);
+    EXPECT_EQ(Run().code, extractor::kAllExtracted);
+    std::string streamed;
+    for (int i = 0; i < 5000; ++i) streamed += "streamed ";
+    EXPECT_EQ(temp.ReadFile("out/streamed.txt"), streamed);
+    EXPECT_EQ(temp.ReadFile("out/second.txt"), "second");
+
+    if (!extractor_testing::HaveProgram("zip")) return;
+    std::remove(archive.c_str());
+    ASSERT_EQ(extractor_testing::RunShell("printf 'from a pipe' | zip -q " + archive + " -"), 0);
+    const Extraction piped = Run();
+    EXPECT_EQ(piped.code, extractor::kAllExtracted);
+    EXPECT_EQ(temp.ReadFile("out/-"), "from a pipe");
+}
+
+TEST_F(ExtractTest, ReadsZip64ArchivesOfMoreThan65535Entries) {
+    // Equal names keep the number of files written small: only the first one is created.
+    const bool made = extractor_testing::RunPython(
+        "import zipfile\n"
+        "with zipfile.ZipFile('" +
+        archive +
+        "', 'w') as z:\n"
+        "    for i in range(65600):\n"
+        "        z.writestr('d%d/same.txt' % (i % 7), 'same')\n"
+        "    z.writestr('last.txt', 'last')\n");
+    if (!made) GTEST_SKIP() << "python3 with zipfile is needed";
+    const std::string bytes = extractor_testing::ReadBytes(archive);
+    ASSERT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    ASSERT_EQ(extraction.lines.size(), 65601u);
+    EXPECT_EQ(extraction.lines.front(), "Extracted: same.txt");
+    EXPECT_EQ(extraction.lines[65599], "Exists, not overwritten: same.txt");
+    EXPECT_EQ(extraction.lines.back(), "Extracted: last.txt");
+    ExpectOnlyInOut({"last.txt", "same.txt"});
+}
+
+TEST_F(ExtractTest, ReadsForcedZip64FromInfoZip) {
+    if (!extractor_testing::HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    ASSERT_EQ(extractor_testing::RunShell("printf 'zip64 data' | zip -q -fz " + archive + " -"), 0);
+    EXPECT_EQ(Run().code, extractor::kAllExtracted);
+    EXPECT_EQ(temp.ReadFile("out/-"), "zip64 data");
+}
+
+}  // namespace
