@@ -15,6 +15,9 @@
 
 namespace {
 
+using testing_support::Bin;
+using testing_support::Marker;
+
 using testing_support::PtySession;
 using testing_support::TempDir;
 
@@ -24,16 +27,6 @@ constexpr char kStandIn[] =
     "#!/bin/sh\n"
     "# Stands in for the interpreter's \"/C PKUNZIP ..\\NAME\": extracts one file here.\n"
     "echo extracted > EXTRACTED.TXT\n";
-
-std::string Bin(const std::string& program) {
-    const char* bin = std::getenv("PLOVER_BIN");
-    return std::string(bin != nullptr ? bin : ".") + "/" + program;
-}
-
-std::string Marker() {
-    return "PLOVER_TEST_RUN=" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;

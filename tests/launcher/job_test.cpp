@@ -13,6 +13,9 @@
 
 namespace {
 
+using testing_support::Bin;
+using testing_support::Marker;
+
 using testing_support::HostProcess;
 using testing_support::ProcessesWith;
 using testing_support::ProcessState;
@@ -21,17 +24,6 @@ using testing_support::TempDir;
 
 constexpr char kPrompt[] = "plover-test$ ";
 constexpr int kLimit_ms = 10000;  // only so that a fault ends the test instead of hanging it
-
-std::string Bin(const std::string& program) {
-    const char* bin = std::getenv("PLOVER_BIN");
-    return std::string(bin != nullptr ? bin : ".") + "/" + program;
-}
-
-// A unique text in the environment of every process the run starts, to find them afterwards.
-std::string Marker() {
-    return "PLOVER_TEST_RUN=" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
 
 // Ends whatever a failed test left running of its own run.
 void EndLeftovers(const std::string& marker) {

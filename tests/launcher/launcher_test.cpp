@@ -11,19 +11,11 @@
 
 namespace {
 
+using testing_support::Bin;
+using testing_support::Marker;
+
 using testing_support::PtySession;
 using testing_support::TempDir;
-
-std::string Bin(const std::string& program) {
-    const char* bin = std::getenv("PLOVER_BIN");
-    return std::string(bin != nullptr ? bin : ".") + "/" + program;
-}
-
-// A unique text in the environment of every process the run starts, to find them afterwards.
-std::string Marker() {
-    return "PLOVER_TEST_RUN=" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
 
 PtySession::Options PloverIn(const TempDir& drive, const std::string& marker) {
     PtySession::Options options;

@@ -14,6 +14,9 @@
 
 namespace {
 
+using testing_support::Bin;
+using testing_support::Marker;
+
 using testing_support::PtySession;
 using testing_support::SameModes;
 using testing_support::TempDir;
@@ -24,16 +27,6 @@ constexpr char kChooserHelp[] = "<Space=Change Directory>";
 constexpr char kLeaveScreen[] = "\x1b[?1049l";  // xterm: back from the program's own screen
 constexpr char kMouseOff[] = "\x1b[?1000l";
 constexpr char kKittyOff[] = "\x1b[<u";
-
-std::string Bin(const std::string& program) {
-    const char* bin = std::getenv("PLOVER_BIN");
-    return std::string(bin != nullptr ? bin : ".") + "/" + program;
-}
-
-std::string Marker() {
-    return "PLOVER_TEST_RUN=" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
 
 PtySession::Options ManagerIn(const TempDir& drive, const std::string& term,
                               const std::string& marker) {

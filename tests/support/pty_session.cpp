@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -134,6 +135,16 @@ int PtySession::WaitForExit(int limit_ms) {
     }
     Drain(50);
     return exitCode_;
+}
+
+std::string Bin(const std::string& program) {
+    const char* bin = std::getenv("PLOVER_BIN");
+    return std::string(bin != nullptr ? bin : ".") + "/" + program;
+}
+
+std::string Marker() {
+    return "PLOVER_TEST_RUN=" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
 bool SameModes(const termios& a, const termios& b) {

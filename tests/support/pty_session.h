@@ -53,6 +53,13 @@ class PtySession {
     int exitCode_ = -2;
 };
 
+// The host path of one of Plover's built programs (the tests get their folder in PLOVER_BIN).
+std::string Bin(const std::string& program);
+
+// A text unique to the running test, "NAME=value", to put in the environment of every process a
+// run starts and find them afterwards with ProcessesRunning.
+std::string Marker();
+
 // True when the two sets of modes agree in every flag and control character that a full-screen
 // program changes.
 bool SameModes(const termios& a, const termios& b);
