@@ -20,6 +20,7 @@
 #include "platform/pc.h"
 #include "platform/test_machine.h"
 #include "support/faults.h"
+#include "support/machine_fixture.h"
 #include "support/temp_dir.h"
 
 using namespace platform;
@@ -53,27 +54,25 @@ uint8_t RecordingHandler(uint16_t criticalCode) {
     return 0;  // ignore, as the services answer
 }
 
-class DosFilesTest : public ::testing::Test {
+class DosFilesTest : public testing_support::MachineTest {
   protected:
     void SetUp() override {
         handlerLog = HandlerLog{};
-        temp_.MakeFile("A.ZIP", "first");
-        temp_.MakeFile("B.ZIP", "second");
-        temp_.MakeFile("README", "text");
-        temp_.MakeFile(".hidden.zip", "hidden");
-        temp_.MakeDirectory("SUBDIR");
-        temp_.MakeFile("SUBDIR/INNER.ZIP", "inner");
-        temp_.MakeDirectory(".git");
+        drive_.MakeFile("A.ZIP", "first");
+        drive_.MakeFile("B.ZIP", "second");
+        drive_.MakeFile("README", "text");
+        drive_.MakeFile(".hidden.zip", "hidden");
+        drive_.MakeDirectory("SUBDIR");
+        drive_.MakeFile("SUBDIR/INNER.ZIP", "inner");
+        drive_.MakeDirectory(".git");
         Start();
     }
     void TearDown() override { machine_.reset(); }
 
     void Start(const std::string& directory = "") {
-        machine_.reset();
         TestMachine::Options options;
-        options.drive = temp_.path();
-        options.directory = directory.empty() ? "" : temp_.PathOf(directory);
-        machine_ = std::make_unique<TestMachine>(options);
+        options.directory = directory;
+        MachineTest::Start(options);
     }
 
     // The names (and attribute bytes) that a search finds, in the order found.
@@ -98,21 +97,12 @@ class DosFilesTest : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    bool ScreenShows(const std::string& text) const {
-        for (int row = 1; row <= 25; ++row) {
-            if (machine_->RowText(row).find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-    testing_support::TempDir temp_;
-    std::unique_ptr<TestMachine> machine_;
 };
 
 }  // namespace
 
 TEST_F(DosFilesTest, SearchesSelectEntriesByTheMaskAsDosDoes) {
-    ASSERT_EQ(mkfifo(temp_.PathOf("PIPE.ZIP").c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo(drive_.PathOf("PIPE.ZIP").c_str(), 0666), 0);
     EXPECT_EQ(Sorted(Search("*.ZIP", 0x00, true)),
               (std::vector<std::string>{"A.ZIP:20", "B.ZIP:20"}));
     EXPECT_EQ(Sorted(Search("*.ZIP", 0x27, true)),
@@ -142,7 +132,7 @@ TEST_F(DosFilesTest, ASubdirectoryReportsItsPointEntriesFirst) {
 TEST_F(DosFilesTest, FindFirstAndFindNextFailWithDosCodes) {
     std::array<uint8_t, 43> area{};
     DosSetTransferArea(area.data());
-    temp_.MakeDirectory("EMPTY");
+    drive_.MakeDirectory("EMPTY");
     EXPECT_EQ(CodeOf(DosFindFirst("EMPTY\\*.*", 0x27)), 2) << "the directory is there";
     EXPECT_EQ(CodeOf(DosFindFirst("*.ARJ", 0x27)), 2);
     EXPECT_EQ(CodeOf(DosFindFirst("NODIR\\*.*", 0x27)), 3);
@@ -159,7 +149,7 @@ TEST_F(DosFilesTest, FindFirstAndFindNextFailWithDosCodes) {
 }
 
 TEST_F(DosFilesTest, SeveralTransferAreasSearchAtOnce) {
-    for (int i = 0; i < 5; ++i) temp_.MakeFile("SUBDIR/F" + std::to_string(i) + ".ZIP");
+    for (int i = 0; i < 5; ++i) drive_.MakeFile("SUBDIR/F" + std::to_string(i) + ".ZIP");
     std::array<uint8_t, 43> outer{};
     std::array<uint8_t, 43> inner{};
     std::vector<std::string> outerNames;
@@ -183,10 +173,10 @@ TEST_F(DosFilesTest, SeveralTransferAreasSearchAtOnce) {
 }
 
 TEST_F(DosFilesTest, AttributesTellWhatTheEntryIs) {
-    temp_.MakeFile("LOCKED.ZIP");
-    ASSERT_EQ(chmod(temp_.PathOf("LOCKED.ZIP").c_str(), 0444), 0);
-    temp_.MakeDirectory("RODIR");
-    ASSERT_EQ(chmod(temp_.PathOf("RODIR").c_str(), 0555), 0);
+    drive_.MakeFile("LOCKED.ZIP");
+    ASSERT_EQ(chmod(drive_.PathOf("LOCKED.ZIP").c_str(), 0444), 0);
+    drive_.MakeDirectory("RODIR");
+    ASSERT_EQ(chmod(drive_.PathOf("RODIR").c_str(), 0555), 0);
     struct Case {
         std::string name;
         uint16_t code;
@@ -208,9 +198,9 @@ TEST_F(DosFilesTest, AttributesTellWhatTheEntryIs) {
 }
 
 TEST_F(DosFilesTest, SymbolicLinksAreShownAsWhatTheyPointTo) {
-    ASSERT_EQ(symlink("SUBDIR", temp_.PathOf("LINKDIR").c_str()), 0);
-    ASSERT_EQ(symlink("A.ZIP", temp_.PathOf("LINK.ZIP").c_str()), 0);
-    ASSERT_EQ(symlink("NOWHERE", temp_.PathOf("DEAD.ZIP").c_str()), 0);
+    ASSERT_EQ(symlink("SUBDIR", drive_.PathOf("LINKDIR").c_str()), 0);
+    ASSERT_EQ(symlink("A.ZIP", drive_.PathOf("LINK.ZIP").c_str()), 0);
+    ASSERT_EQ(symlink("NOWHERE", drive_.PathOf("DEAD.ZIP").c_str()), 0);
     EXPECT_EQ(Sorted(Search("*.*", 0x10, true)),
               (std::vector<std::string>{"A.ZIP:20", "B.ZIP:20", "LINK.ZIP:20", "LINKDIR:10",
                                         "README:20", "SUBDIR:10"}));
@@ -218,7 +208,7 @@ TEST_F(DosFilesTest, SymbolicLinksAreShownAsWhatTheyPointTo) {
     EXPECT_EQ(CodeOf(DosGetAttributes("DEAD.ZIP", attributes)), 2);
     EXPECT_EQ(CodeOf(DosOpenFile("DEAD.ZIP", 0, attributes)), 2);
     EXPECT_EQ(CodeOf(DosCreateFile("DEAD.ZIP", 0, attributes)), 5) << "nothing made through it";
-    EXPECT_FALSE(temp_.Exists("NOWHERE"));
+    EXPECT_FALSE(drive_.Exists("NOWHERE"));
     ASSERT_FALSE(DosChangeDirectory("LINKDIR").failed);
     std::string path;
     ASSERT_FALSE(DosCurrentDirectory(0, path).failed);
@@ -226,10 +216,10 @@ TEST_F(DosFilesTest, SymbolicLinksAreShownAsWhatTheyPointTo) {
 }
 
 TEST_F(DosFilesTest, HostErrorsBecomeDosCodes) {
-    temp_.MakeFile("FULL/ONE");
-    temp_.MakeDirectory("EMPTY");
-    temp_.MakeFile("LOCKED.ZIP", "keep");
-    ASSERT_EQ(chmod(temp_.PathOf("LOCKED.ZIP").c_str(), 0444), 0);
+    drive_.MakeFile("FULL/ONE");
+    drive_.MakeDirectory("EMPTY");
+    drive_.MakeFile("LOCKED.ZIP", "keep");
+    ASSERT_EQ(chmod(drive_.PathOf("LOCKED.ZIP").c_str(), 0444), 0);
     uint16_t handle = 0;
     std::string path;
     struct Case {
@@ -271,12 +261,12 @@ TEST_F(DosFilesTest, HostErrorsBecomeDosCodes) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(CodeOf(row.result), row.code);
     }
-    EXPECT_EQ(temp_.ReadFile("LOCKED.ZIP"), "keep");
+    EXPECT_EQ(drive_.ReadFile("LOCKED.ZIP"), "keep");
 
     ASSERT_FALSE(DosChangeDirectory("EMPTY").failed);
     EXPECT_EQ(CodeOf(DosRemoveDirectory("..\\EMPTY")), 16);
     EXPECT_EQ(CodeOf(DosRemoveDirectory(".")), 16);
-    EXPECT_TRUE(temp_.Exists("EMPTY"));
+    EXPECT_TRUE(drive_.Exists("EMPTY"));
 }
 
 TEST_F(DosFilesTest, TwentyFilesAtMostAreOpenFromHandleFiveUp) {
@@ -291,7 +281,7 @@ TEST_F(DosFilesTest, TwentyFilesAtMostAreOpenFromHandleFiveUp) {
     uint16_t handle = 0;
     EXPECT_EQ(CodeOf(DosOpenFile("A.ZIP", 0, handle)), 4);
     EXPECT_EQ(CodeOf(DosCreateFile("NEW.ZIP", 0, handle)), 4);
-    EXPECT_FALSE(temp_.Exists("NEW.ZIP"));
+    EXPECT_FALSE(drive_.Exists("NEW.ZIP"));
     ASSERT_FALSE(DosCloseFile(12).failed);
     EXPECT_EQ(CodeOf(DosCloseFile(12)), 6);
     ASSERT_FALSE(DosOpenFile("A.ZIP", 0, handle).failed);
@@ -313,7 +303,7 @@ TEST_F(DosFilesTest, FilesAreReadAndWrittenAsTheirModeAllows) {
     EXPECT_EQ(done, 0) << "at the end";
     // A write of no bytes cuts the file where it stands: at its start here.
     ASSERT_FALSE(DosWriteFile(writer, buffer, 0, done).failed);
-    EXPECT_EQ(temp_.ReadFile("B.ZIP"), "");
+    EXPECT_EQ(drive_.ReadFile("B.ZIP"), "");
     ASSERT_FALSE(DosCloseFile(reader).failed);
     ASSERT_FALSE(DosCloseFile(writer).failed);
 
@@ -321,17 +311,17 @@ TEST_F(DosFilesTest, FilesAreReadAndWrittenAsTheirModeAllows) {
     uint16_t handle = 0;
     ASSERT_FALSE(DosCreateFile("a.zip  ", 0, handle).failed);
     ASSERT_FALSE(DosCloseFile(handle).failed);
-    EXPECT_EQ(temp_.ReadFile("A.ZIP"), "");
+    EXPECT_EQ(drive_.ReadFile("A.ZIP"), "");
     ASSERT_FALSE(DosCreateFile("subdir\\newfile.text", 0, handle).failed);
     const uint8_t text[] = {'n', 'e', 'w'};
     ASSERT_FALSE(DosWriteFile(handle, text, 3, done).failed);
     EXPECT_EQ(done, 3);
     ASSERT_FALSE(DosCloseFile(handle).failed);
-    EXPECT_EQ(temp_.ReadFile("SUBDIR/NEWFILE.TEX"), "new");
+    EXPECT_EQ(drive_.ReadFile("SUBDIR/NEWFILE.TEX"), "new");
 }
 
 TEST_F(DosFilesTest, ARenameNeverReplacesAndMovesFilesOnly) {
-    temp_.MakeFile("case.zip", "lower");
+    drive_.MakeFile("case.zip", "lower");
     struct Case {
         const char* from;
         const char* to;
@@ -346,19 +336,19 @@ TEST_F(DosFilesTest, ARenameNeverReplacesAndMovesFilesOnly) {
         SCOPED_TRACE(std::string(row.from) + " -> " + row.to);
         EXPECT_EQ(CodeOf(DosRename(row.from, row.to)), row.code);
     }
-    EXPECT_EQ(temp_.ReadFile("A.ZIP"), "first");
-    EXPECT_EQ(temp_.ReadFile("B.ZIP"), "second");
-    EXPECT_EQ(temp_.ReadFile("case.zip"), "lower");
+    EXPECT_EQ(drive_.ReadFile("A.ZIP"), "first");
+    EXPECT_EQ(drive_.ReadFile("B.ZIP"), "second");
+    EXPECT_EQ(drive_.ReadFile("case.zip"), "lower");
 
     EXPECT_EQ(CodeOf(DosRename("A.ZIP", "SUBDIR\\MOVED.ZIP")), 0);
-    EXPECT_EQ(temp_.ReadFile("SUBDIR/MOVED.ZIP"), "first");
-    EXPECT_FALSE(temp_.Exists("A.ZIP"));
+    EXPECT_EQ(drive_.ReadFile("SUBDIR/MOVED.ZIP"), "first");
+    EXPECT_FALSE(drive_.Exists("A.ZIP"));
     EXPECT_EQ(CodeOf(DosRename("b.zip", "verylongname.zip")), 0);
-    EXPECT_EQ(temp_.ReadFile("VERYLONG.ZIP"), "second");
-    temp_.MakeDirectory("OTHER");
+    EXPECT_EQ(drive_.ReadFile("VERYLONG.ZIP"), "second");
+    drive_.MakeDirectory("OTHER");
     EXPECT_EQ(CodeOf(DosRename("OTHER", "SUBDIR\\OTHER")), 5) << "a directory stays in its parent";
     EXPECT_EQ(CodeOf(DosRename("OTHER", "RENAMED")), 0);
-    EXPECT_TRUE(temp_.Exists("RENAMED"));
+    EXPECT_TRUE(drive_.Exists("RENAMED"));
 }
 
 TEST_F(DosFilesTest, AShortWriteIsReportedAsSuchWithoutAnError) {
@@ -373,7 +363,7 @@ TEST_F(DosFilesTest, AShortWriteIsReportedAsSuchWithoutAnError) {
     ASSERT_FALSE(DosWriteFile(handle, data, 10, done).failed);
     EXPECT_EQ(done, 10);
     ASSERT_FALSE(DosCloseFile(handle).failed);
-    EXPECT_EQ(temp_.ReadFile("FULL.ZIP"), "0120123456789");
+    EXPECT_EQ(drive_.ReadFile("FULL.ZIP"), "0120123456789");
 }
 
 TEST_F(DosFilesTest, CriticalFaultsCallTheHandlerDuringTheCall) {
@@ -381,7 +371,7 @@ TEST_F(DosFilesTest, CriticalFaultsCallTheHandlerDuringTheCall) {
     uint16_t handle = 0;
     InjectFault(DosOp::CreateFile, 1, Critical(0));
     EXPECT_EQ(CodeOf(DosCreateFile("NEW.ZIP", 0, handle)), 83);
-    EXPECT_FALSE(temp_.Exists("NEW.ZIP"));
+    EXPECT_FALSE(drive_.Exists("NEW.ZIP"));
     InjectFault(DosOp::OpenFile, 1, Critical(2));
     EXPECT_EQ(CodeOf(DosOpenFile("A.ZIP", 0, handle)), 83);
     InjectFault(DosOp::OpenFile, 1, Critical(12, 0x20));
@@ -425,11 +415,11 @@ TEST_F(DosFilesTest, FaultsMeetTheNthCallFromNow) {
     EXPECT_EQ(DosCallCount(DosOp::OpenFile), 4);
     EXPECT_EQ(DosExtendedError(), 5);
     EXPECT_EQ(CodeOf(DosMakeDirectory("NEWDIR")), 3);
-    EXPECT_FALSE(temp_.Exists("NEWDIR"));
+    EXPECT_FALSE(drive_.Exists("NEWDIR"));
     InjectFault(DosOp::MakeDirectory, 1, DosError(5));
     ClearFaults();
     EXPECT_EQ(CodeOf(DosMakeDirectory("NEWDIR")), 0);
-    EXPECT_TRUE(temp_.Exists("NEWDIR"));
+    EXPECT_TRUE(drive_.Exists("NEWDIR"));
     EXPECT_EQ(DosCallCount(DosOp::MakeDirectory), 2);
 }
 
@@ -444,7 +434,7 @@ TEST_F(DosFilesTest, ACopyKeepsTheExactTimeOfItsSource) {
     local.tm_sec = 7;
     local.tm_isdst = -1;
     timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 123456789}};
-    ASSERT_EQ(utimensat(AT_FDCWD, temp_.PathOf("A.ZIP").c_str(), times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, drive_.PathOf("A.ZIP").c_str(), times, 0), 0);
 
     uint16_t source = 0;
     uint16_t destination = 0;
@@ -459,7 +449,7 @@ TEST_F(DosFilesTest, ACopyKeepsTheExactTimeOfItsSource) {
     ASSERT_FALSE(DosCloseFile(destination).failed);
     ASSERT_FALSE(DosCloseFile(source).failed);
     struct stat copy {};
-    ASSERT_EQ(stat(temp_.PathOf("COPY.ZIP").c_str(), &copy), 0);
+    ASSERT_EQ(stat(drive_.PathOf("COPY.ZIP").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_mtim.tv_sec, times[1].tv_sec);
     EXPECT_EQ(copy.st_mtim.tv_nsec, 123456789);
 
@@ -467,7 +457,7 @@ TEST_F(DosFilesTest, ACopyKeepsTheExactTimeOfItsSource) {
     ASSERT_FALSE(DosOpenFile("B.ZIP", 1, destination).failed);
     ASSERT_FALSE(DosSetFileTime(destination, time + 1, date).failed);
     ASSERT_FALSE(DosCloseFile(destination).failed);
-    ASSERT_EQ(stat(temp_.PathOf("B.ZIP").c_str(), &copy), 0);
+    ASSERT_EQ(stat(drive_.PathOf("B.ZIP").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_mtim.tv_sec, times[1].tv_sec + 1);
     EXPECT_EQ(copy.st_mtim.tv_nsec, 0);
 }
@@ -504,7 +494,7 @@ TEST_F(DosFilesTest, TextFilesAreReadByDosLines) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
-        temp_.MakeFile("SHELL.RUN", cases[i].bytes);
+        drive_.MakeFile("SHELL.RUN", cases[i].bytes);
         std::vector<std::string> lines = {"old"};
         ASSERT_FALSE(ReadTextLines("shell.run", lines).failed);
         EXPECT_EQ(lines, cases[i].lines);
@@ -515,26 +505,26 @@ TEST_F(DosFilesTest, TextFilesAreReadByDosLines) {
 }
 
 TEST_F(DosFilesTest, TextFilesAreWrittenWholeOrNotAtAll) {
-    temp_.MakeFile("SHELL.BAT", "old contents that are longer");
+    drive_.MakeFile("SHELL.BAT", "old contents that are longer");
     ASSERT_FALSE(WriteTextLines("shell.bat", {"@ECHO OFF", "", "PLOVER"}).failed);
-    EXPECT_EQ(temp_.ReadFile("SHELL.BAT"), "@ECHO OFF\r\n\r\nPLOVER\r\n");
+    EXPECT_EQ(drive_.ReadFile("SHELL.BAT"), "@ECHO OFF\r\n\r\nPLOVER\r\n");
     ASSERT_FALSE(WriteTextLines("NEW.BAT", {}).failed);
-    EXPECT_TRUE(temp_.Exists("NEW.BAT"));
-    EXPECT_EQ(temp_.ReadFile("NEW.BAT"), "");
+    EXPECT_TRUE(drive_.Exists("NEW.BAT"));
+    EXPECT_EQ(drive_.ReadFile("NEW.BAT"), "");
 
     InjectFault(DosOp::WriteTextLines, 1, ShortWrite(4));
     DosResult result = WriteTextLines("SHELL.BAT", {"@ECHO OFF", "DEL X", "PLOVER"});
     EXPECT_TRUE(result.failed);
-    EXPECT_FALSE(temp_.Exists("SHELL.BAT")) << "no batch file cut short is left behind";
+    EXPECT_FALSE(drive_.Exists("SHELL.BAT")) << "no batch file cut short is left behind";
 
-    ASSERT_EQ(chmod(temp_.PathOf("README").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(drive_.PathOf("README").c_str(), 0444), 0);
     EXPECT_EQ(CodeOf(WriteTextLines("README", {"x"})), 5);
-    EXPECT_EQ(temp_.ReadFile("README"), "text");
+    EXPECT_EQ(drive_.ReadFile("README"), "text");
     EXPECT_EQ(CodeOf(WriteTextLines("NODIR\\X.BAT", {"x"})), 3);
 }
 
 TEST_F(DosFilesTest, TheCurrentDirectoryIsGivenInShortNames) {
-    temp_.MakeDirectory("Long Directory/deeper");
+    drive_.MakeDirectory("Long Directory/deeper");
     std::string path = "unchanged";
     ASSERT_FALSE(DosCurrentDirectory(0, path).failed);
     EXPECT_EQ(path, "");
@@ -545,13 +535,13 @@ TEST_F(DosFilesTest, TheCurrentDirectoryIsGivenInShortNames) {
     EXPECT_EQ(path, "LONGDI~1\\DEEPER");
     char* host = getcwd(nullptr, 0);
     ASSERT_NE(host, nullptr);
-    EXPECT_EQ(std::string(host), temp_.PathOf("Long Directory/deeper"));
+    EXPECT_EQ(std::string(host), drive_.PathOf("Long Directory/deeper"));
     std::free(host);
-    EXPECT_EQ(DosPathOfHost(temp_.PathOf("Long Directory/deeper")), "C:\\LONGDI~1\\DEEPER");
-    EXPECT_EQ(DosPathOfHost(temp_.path()), "C:\\");
-    EXPECT_EQ(DosPathOfHost("/"), temp_.path() == "/" ? "C:\\" : "");
+    EXPECT_EQ(DosPathOfHost(drive_.PathOf("Long Directory/deeper")), "C:\\LONGDI~1\\DEEPER");
+    EXPECT_EQ(DosPathOfHost(drive_.path()), "C:\\");
+    EXPECT_EQ(DosPathOfHost("/"), drive_.path() == "/" ? "C:\\" : "");
     bool found = false;
-    EXPECT_EQ(HostPathOfDos("..\\..\\SUBDIR\\inner.zip", found), temp_.PathOf("SUBDIR/INNER.ZIP"));
+    EXPECT_EQ(HostPathOfDos("..\\..\\SUBDIR\\inner.zip", found), drive_.PathOf("SUBDIR/INNER.ZIP"));
     EXPECT_TRUE(found);
     EXPECT_EQ(HostPathOfDos("\\NONE.ZIP", found), "");
     EXPECT_FALSE(found);
@@ -564,15 +554,15 @@ TEST_F(DosFilesTest, TheCurrentDirectoryIsGivenInShortNames) {
 }
 
 TEST_F(DosFilesTest, TheCommandInterpreterRunsInTheCurrentDirectory) {
-    temp_.MakeFile("TOOLS/RUN.SH",
-                   "#!/bin/sh\n"
-                   "printf '%s|' \"$@\" > RAN.TXT\n"
-                   "printf '%s|' \"$PLOVER_DRIVE\" >> RAN.TXT\n");
-    ASSERT_EQ(chmod(temp_.PathOf("TOOLS/RUN.SH").c_str(), 0755), 0);
+    drive_.MakeFile("TOOLS/RUN.SH",
+                    "#!/bin/sh\n"
+                    "printf '%s|' \"$@\" > RAN.TXT\n"
+                    "printf '%s|' \"$PLOVER_DRIVE\" >> RAN.TXT\n");
+    ASSERT_EQ(chmod(drive_.PathOf("TOOLS/RUN.SH").c_str(), 0755), 0);
     ASSERT_EQ(setenv("COMSPEC", "C:\\TOOLS\\RUN.SH", 1), 0);
     ASSERT_FALSE(DosChangeDirectory("SUBDIR").failed);
     ASSERT_FALSE(RunCommandLine("PKUNZIP ..\\A").failed);
-    EXPECT_EQ(temp_.ReadFile("SUBDIR/RAN.TXT"), "/C|PKUNZIP ..\\A|" + temp_.path() + "|");
+    EXPECT_EQ(drive_.ReadFile("SUBDIR/RAN.TXT"), "/C|PKUNZIP ..\\A|" + drive_.path() + "|");
     EXPECT_EQ(DosCallCount(DosOp::RunCommandLine), 1);
 
     ASSERT_EQ(setenv("COMSPEC", "C:\\TOOLS\\NONE.SH", 1), 0);
@@ -588,7 +578,7 @@ TEST_F(DosFilesTest, TheCommandInterpreterRunsInTheCurrentDirectory) {
 class MountedDriveTest : public DosFilesTest {
   protected:
     bool Mount(const char* options) {
-        mounted_ = temp_.MakeDirectory("MNT");
+        mounted_ = drive_.MakeDirectory("MNT");
         if (mount("tmpfs", mounted_.c_str(), "tmpfs", 0, options) != 0) {
             mounted_.clear();
             return false;
@@ -604,7 +594,7 @@ class MountedDriveTest : public DosFilesTest {
 
 TEST_F(MountedDriveTest, AReadOnlyFileSystemIsAWriteProtectedDisk) {
     if (!Mount("size=64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
-    temp_.MakeFile("MNT/OLD.ZIP", "old");
+    drive_.MakeFile("MNT/OLD.ZIP", "old");
     ASSERT_EQ(mount("tmpfs", mounted_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
     DosSetCriticalVector(RecordingHandler);
     uint16_t handle = 0;
@@ -614,7 +604,7 @@ TEST_F(MountedDriveTest, AReadOnlyFileSystemIsAWriteProtectedDisk) {
     EXPECT_EQ(CodeOf(DosDeleteFile("MNT\\OLD.ZIP")), 83);
     EXPECT_EQ(handlerLog.codes, (std::vector<uint16_t>{0, 0, 0, 0}));
     EXPECT_EQ(DosExtendedError(), 0x13);
-    EXPECT_EQ(temp_.ReadFile("MNT/OLD.ZIP"), "old");
+    EXPECT_EQ(drive_.ReadFile("MNT/OLD.ZIP"), "old");
     EXPECT_EQ(Search("MNT\\*.ZIP", 0), (std::vector<std::string>{"OLD.ZIP"}));
 }
 

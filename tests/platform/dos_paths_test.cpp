@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test_machine.h"
+#include "support/machine_fixture.h"
 #include "support/temp_dir.h"
 
 using namespace platform;
@@ -30,27 +31,22 @@ std::string CurrentText() {
     return "\\" + path;
 }
 
-class DosPathsTest : public ::testing::Test {
+class DosPathsTest : public testing_support::MachineTest {
   protected:
     void TearDown() override { machine_.reset(); }
 
     void Start(const std::string& directory = "") {
-        machine_.reset();
         TestMachine::Options options;
-        options.drive = temp_.path();
-        options.directory = directory.empty() ? "" : temp_.PathOf(directory);
-        machine_ = std::make_unique<TestMachine>(options);
+        options.directory = directory;
+        MachineTest::Start(options);
     }
-
-    testing_support::TempDir temp_;
-    std::unique_ptr<TestMachine> machine_;
 };
 
 }  // namespace
 
 TEST_F(DosPathsTest, CreateRefusesToEmptyAFileTheProgramHoldsOpen) {
-    temp_.MakeFile("DATA.ZIP", "precious");
-    ASSERT_EQ(symlink(".", temp_.PathOf("SAME").c_str()), 0);
+    drive_.MakeFile("DATA.ZIP", "precious");
+    ASSERT_EQ(symlink(".", drive_.PathOf("SAME").c_str()), 0);
     Start();
     for (uint8_t mode : {0, 1, 2}) {
         SCOPED_TRACE(static_cast<int>(mode));
@@ -61,7 +57,7 @@ TEST_F(DosPathsTest, CreateRefusesToEmptyAFileTheProgramHoldsOpen) {
             uint16_t created = 0;
             EXPECT_EQ(CodeOf(DosCreateFile(name, 0, created)), 5);
             EXPECT_EQ(CodeOf(WriteTextLines(name, {"x"})), 5);
-            EXPECT_EQ(temp_.ReadFile("DATA.ZIP"), "precious");
+            EXPECT_EQ(drive_.ReadFile("DATA.ZIP"), "precious");
         }
         ASSERT_FALSE(DosCloseFile(open).failed);
     }
@@ -69,7 +65,7 @@ TEST_F(DosPathsTest, CreateRefusesToEmptyAFileTheProgramHoldsOpen) {
     uint16_t created = 0;
     ASSERT_FALSE(DosCreateFile("DATA.ZIP", 0, created).failed);
     ASSERT_FALSE(DosCloseFile(created).failed);
-    EXPECT_EQ(temp_.ReadFile("DATA.ZIP"), "");
+    EXPECT_EQ(drive_.ReadFile("DATA.ZIP"), "");
 }
 
 // Six directories of eight characters: a directory text of 54 characters, so that a name of
@@ -79,10 +75,10 @@ const char* const kBaseText = "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE
 
 TEST_F(DosPathsTest, NoDirectoryTextGrowsPastSixtyFourCharacters) {
     const std::string base = kBase;
-    temp_.MakeDirectory(base + "/ABCDEFG.I");
-    temp_.MakeDirectory(base + "/ABCDEFG.IJ");
-    temp_.MakeDirectory(base + "/SHORT");
-    temp_.MakeDirectory(base + "/long directory name");
+    drive_.MakeDirectory(base + "/ABCDEFG.I");
+    drive_.MakeDirectory(base + "/ABCDEFG.IJ");
+    drive_.MakeDirectory(base + "/SHORT");
+    drive_.MakeDirectory(base + "/long directory name");
     Start(base);
     const std::string text = kBaseText;
     struct Row {
@@ -106,22 +102,22 @@ TEST_F(DosPathsTest, NoDirectoryTextGrowsPastSixtyFourCharacters) {
     }
     ASSERT_FALSE(DosChangeDirectory(kBaseText).failed);
     EXPECT_EQ(CodeOf(DosMakeDirectory("ABCDEFG.K")), 0);
-    EXPECT_TRUE(temp_.Exists(base + "/ABCDEFG.K"));
+    EXPECT_TRUE(drive_.Exists(base + "/ABCDEFG.K"));
     EXPECT_EQ(CodeOf(DosMakeDirectory("ABCDEFG.KL")), 3);
     EXPECT_EQ(CodeOf(DosMakeDirectory("ABCDEFG.IJ\\X")), 3);
-    EXPECT_FALSE(temp_.Exists(base + "/ABCDEFG.KL"));
+    EXPECT_FALSE(drive_.Exists(base + "/ABCDEFG.KL"));
     EXPECT_EQ(CodeOf(DosRename("SHORT", "ABCDEFG.MN")), 3);
-    EXPECT_TRUE(temp_.Exists(base + "/SHORT"));
+    EXPECT_TRUE(drive_.Exists(base + "/SHORT"));
     EXPECT_EQ(CodeOf(DosRename("SHORT", "ABCDEFG.M")), 0);
-    EXPECT_TRUE(temp_.Exists(base + "/ABCDEFG.M"));
+    EXPECT_TRUE(drive_.Exists(base + "/ABCDEFG.M"));
     // A file's name is no directory text.
-    temp_.MakeFile(base + "/F.TXT");
+    drive_.MakeFile(base + "/F.TXT");
     EXPECT_EQ(CodeOf(DosRename("F.TXT", "ABCDEFGH.TXT")), 0);
 }
 
 TEST_F(DosPathsTest, ASymbolicLinkLoopEndsAtTheLongestDirectoryText) {
-    temp_.MakeDirectory("LOOP");
-    ASSERT_EQ(symlink(".", temp_.PathOf("LOOP/IN").c_str()), 0);
+    drive_.MakeDirectory("LOOP");
+    ASSERT_EQ(symlink(".", drive_.PathOf("LOOP/IN").c_str()), 0);
     Start("LOOP");
     int steps = 0;
     while (!DosChangeDirectory("IN").failed && steps < 100) ++steps;
@@ -139,17 +135,17 @@ TEST_F(DosPathsTest, AStartDeeperThanSixtyFourCharactersIsRefused) {
     const std::string deep81 = std::string(kBase) + "/GGGGGGGG/HHHHHHHH/IIIIIIII";
     const std::string at64 = std::string(kBase) + "/ABCDEFG.I";
     const std::string at65 = std::string(kBase) + "/ABCDEFG.IJ";
-    for (const std::string& directory : {deep81, at64, at65}) temp_.MakeDirectory(directory);
+    for (const std::string& directory : {deep81, at64, at65}) drive_.MakeDirectory(directory);
     char* saved = getcwd(nullptr, 0);
     ASSERT_NE(saved, nullptr);
-    setenv("PLOVER_DRIVE", temp_.path().c_str(), 1);
+    setenv("PLOVER_DRIVE", drive_.path().c_str(), 1);
     struct Row {
         std::string directory;
         bool accepted;
     };
     for (const Row& row : {Row{"", true}, Row{at64, true}, Row{at65, false}, Row{deep81, false}}) {
         SCOPED_TRACE(row.directory);
-        ASSERT_EQ(chdir(temp_.PathOf(row.directory).c_str()), 0);
+        ASSERT_EQ(chdir(drive_.PathOf(row.directory).c_str()), 0);
         std::string root;
         std::string message;
         EXPECT_EQ(DriveFromEnvironment(root, message), row.accepted) << message;
@@ -165,10 +161,10 @@ TEST_F(DosPathsTest, AStartDeeperThanSixtyFourCharactersIsRefused) {
 }
 
 TEST_F(DosPathsTest, ADirectoryUnderAnUnreadableParentIsNamedWithoutItsListing) {
-    temp_.MakeDirectory("sub");
-    temp_.MakeDirectory("Long Sub");
-    temp_.MakeDirectory("Long Subway");
-    temp_.MakeDirectory("UPPER/inner");
+    drive_.MakeDirectory("sub");
+    drive_.MakeDirectory("Long Sub");
+    drive_.MakeDirectory("Long Subway");
+    drive_.MakeDirectory("UPPER/inner");
     struct Row {
         const char* host;     // the directory the program starts in
         const char* refused;  // the parent whose listing fails
@@ -182,31 +178,31 @@ TEST_F(DosPathsTest, ADirectoryUnderAnUnreadableParentIsNamedWithoutItsListing) 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.host);
         Start(row.host);
-        const std::string parent = temp_.PathOf(row.refused);
+        const std::string parent = drive_.PathOf(row.refused);
         ASSERT_EQ(chmod(parent.c_str(), 0711), 0);
-        InjectUnreadableDirectory(*row.refused == '\0' ? temp_.path() : parent);
+        InjectUnreadableDirectory(*row.refused == '\0' ? drive_.path() : parent);
         EXPECT_EQ(CurrentText(), row.text);
         ASSERT_FALSE(DosChangeDirectory("\\").failed);
         ASSERT_FALSE(DosChangeDirectory(row.text.c_str()).failed);
         EXPECT_EQ(CurrentText(), row.text);
         char* host = getcwd(nullptr, 0);
         ASSERT_NE(host, nullptr);
-        EXPECT_EQ(std::string(host), temp_.PathOf(row.host));
+        EXPECT_EQ(std::string(host), drive_.PathOf(row.host));
         std::free(host);
         ASSERT_EQ(chmod(parent.c_str(), 0755), 0);
     }
     // Two long names named one after the other get aliases of their own, and each finds its
     // directory again.
     Start("Long Subway");
-    InjectUnreadableDirectory(temp_.path());
+    InjectUnreadableDirectory(drive_.path());
     EXPECT_EQ(CurrentText(), "\\LONGSU~1");
-    ASSERT_EQ(chdir(temp_.PathOf("Long Sub").c_str()), 0);
+    ASSERT_EQ(chdir(drive_.PathOf("Long Sub").c_str()), 0);
     EXPECT_EQ(CurrentText(), "\\LONGSU~2");
     ASSERT_FALSE(DosChangeDirectory("\\LONGSU~1").failed);
     EXPECT_EQ(CurrentText(), "\\LONGSU~1");
     char* host = getcwd(nullptr, 0);
     ASSERT_NE(host, nullptr);
-    EXPECT_EQ(std::string(host), temp_.PathOf("Long Subway"));
+    EXPECT_EQ(std::string(host), drive_.PathOf("Long Subway"));
     std::free(host);
 }
 
@@ -225,23 +221,24 @@ TEST_F(DosPathsTest, ARemovedCurrentDirectoryGivesWayToTheNearestOneLeft) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.removed) + " then " + row.call);
-        temp_.MakeDirectory("A/B/C");
-        temp_.MakeDirectory("OTHER");
+        drive_.MakeDirectory("A/B/C");
+        drive_.MakeDirectory("OTHER");
         Start("A/B");
         EXPECT_EQ(CurrentText(), "\\A\\B");
-        ASSERT_EQ(std::system(
-                      ("cd '" + temp_.path() + "' && rmdir A/B/C && rmdir " + row.removed).c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(
+                ("cd '" + drive_.path() + "' && rmdir A/B/C && rmdir " + row.removed).c_str()),
+            0);
         // A change that does not reach its directory fails, and still leaves the removed one.
         if (*row.call != '\0') {
             EXPECT_EQ(DosChangeDirectory(row.call).failed, !row.reached);
         }
         EXPECT_EQ(CurrentText(), row.current);
         machine_.reset();
-        ASSERT_EQ(std::system(("cd '" + temp_.path() + "' && rm -rf A").c_str()), 0);
+        ASSERT_EQ(std::system(("cd '" + drive_.path() + "' && rm -rf A").c_str()), 0);
     }
     // From a directory that still exists, a missing one is refused as before.
-    temp_.MakeDirectory("A");
+    drive_.MakeDirectory("A");
     Start("A");
     EXPECT_EQ(CodeOf(DosChangeDirectory("NONE")), 3);
     EXPECT_EQ(CodeOf(DosChangeDirectory("\\NONE\\X")), 3);
