@@ -22,6 +22,7 @@
 #include "platform/pc.h"
 #include "platform/test_machine.h"
 #include "short_names.h"
+#include "support/machine_fixture.h"
 #include "support/temp_dir.h"
 
 using namespace platform;
@@ -51,18 +52,13 @@ class StoreVariable {
     StoreVariable& operator=(const StoreVariable&) = delete;
 };
 
-class AliasTest : public ::testing::Test {
+class AliasTest : public testing_support::MachineTest {
   protected:
     void SetUp() override { unsetenv("PLOVER_ALIASES"); }
     void TearDown() override { machine_.reset(); }
 
     // A new program on the drive: a fresh machine, as the next process of the chain starts.
-    void StartProgram() {
-        machine_.reset();
-        TestMachine::Options options;
-        options.drive = drive_.path();
-        machine_ = std::make_unique<TestMachine>(options);
-    }
+    void StartProgram() { Start(); }
     void MakeFiles(const std::vector<std::string>& names) {
         for (const std::string& name : names) drive_.MakeFile(name, name);
     }
@@ -71,9 +67,7 @@ class AliasTest : public ::testing::Test {
         ASSERT_EQ(std::system(("cd '" + drive_.path() + "' && " + command).c_str()), 0) << command;
     }
 
-    testing_support::TempDir drive_;
     testing_support::TempDir store_;  // where the shared record lives, outside the drive
-    std::unique_ptr<TestMachine> machine_;
 };
 
 // LONGNA~n.ZIP, the alias of kLongNames[n - 1] at the first reading.

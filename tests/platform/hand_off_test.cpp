@@ -8,26 +8,21 @@
 
 #include "platform/pc.h"
 #include "platform/test_machine.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
 using namespace platform;
 
-class HandOffTest : public ::testing::Test {
+class HandOffTest : public testing_support::MachineTest {
   protected:
     HandOffTest() {
         drive_.MakeFile("handoff", "old\n");
-        TestMachine::Options options;
-        options.drive = drive_.path();
-        machine_ = std::make_unique<TestMachine>(options);
+        Start();
     }
     ~HandOffTest() override {
         machine_.reset();
         unsetenv("PLOVER_HANDOFF");
     }
     void Wait() { ASSERT_EQ(setenv("PLOVER_HANDOFF", drive_.PathOf("handoff").c_str(), 1), 0); }
-
-    testing_support::TempDir drive_;
-    std::unique_ptr<TestMachine> machine_;
 };
 
 TEST_F(HandOffTest, WithoutALauncherNothingIsHandedOff) {

@@ -53,15 +53,16 @@ void PatternScreen() {
 
 }  // namespace
 
-void MenuTest::Start(bool mouse, int displayKind) {
-    machine_.reset();
+void MenuTest::ResetLayers() {
     services::ResetServices();
     pulldown::ResetMenuComponent();
+}
+
+void MenuTest::Start(bool mouse, int displayKind) {
     platform::TestMachine::Options options;
-    options.drive = drive_.path();
     options.mouse = mouse;
     options.displayKind = displayKind;
-    machine_ = std::make_unique<platform::TestMachine>(options);
+    MachineTest::Start(options);
     scheme_ = displayKind == 1 ? MonochromeScheme() : ColourScheme();
     services::MouseReset(scheme_.mousePresent);
     UseTable(ManagerMenus(), pulldown::DisabledFlags(4, 2));

@@ -12,7 +12,7 @@
 
 #include "platform/test_machine.h"
 #include "pulldown/menu.h"
-#include "support/temp_dir.h"
+#include "support/machine_fixture.h"
 
 // The archive manager's menus: " ZIP " with four items, " Change Directory " and " Quit ".
 pulldown::MenuTable ManagerMenus();
@@ -28,10 +28,11 @@ struct MenuRun {
     int16_t state = -1;
 };
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public testing_support::MachineTest {
   protected:
     void SetUp() override { Start(); }
     void TearDown() override { machine_.reset(); }
+    void ResetLayers() override;
 
     // A fresh machine, menu and services; the screen patterned, the bar of `table` on row 1.
     void Start(bool mouse = true, int displayKind = 7);
@@ -50,8 +51,6 @@ class MenuTest : public ::testing::Test {
     static std::string DifferencesOutside(const std::string& before, const std::string& after,
                                           int top, int left, int bottom, int right);
 
-    testing_support::TempDir drive_;
-    std::unique_ptr<platform::TestMachine> machine_;
     pulldown::MenuTable table_;
     pulldown::DisabledFlags flags_;
     pulldown::ScreenScheme scheme_;
