@@ -6,5 +6,6 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$root/scripts/setup.sh" test
 "$root/scripts/check_format.sh"
+"$root/scripts/check_layers.sh"
 ctest --test-dir "$root/build/test" --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" --timeout 300
 "$root/scripts/run_fuzzers.sh" "${PLOVER_FUZZ_SECONDS:-5}"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The part of the layering a header search path cannot keep: the system's headers. ncursesw and
+# the terminal's modes belong to the terminal front end alone (the tests may read the modes of
+# the pseudo-terminals they make). Names the files that break this.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+status=0
+for source in "${sources[@]}"; do
+  case "$source" in
+    platform/terminal/*) continue ;;
+  esac
+  if grep -qE '#include <(n?curses\.h|ncursesw/|term\.h)' "$source"; then
+    echo "layers: $source includes ncurses, which only platform/terminal may" >&2
+    status=1
+  fi
+  case "$source" in
+    tests/*) continue ;;
+  esac
+  if grep -qE '#include <termios\.h>' "$source"; then
+    echo "layers: $source includes termios.h, which only platform/terminal may" >&2
+    status=1
+  fi
+done
+[ "$status" = 0 ] && echo "layers: ncursesw and termios only in the terminal front end"
+exit "$status"
