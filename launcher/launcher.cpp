@@ -119,7 +119,12 @@ bool MakeRunDirectory() {
     if (mkdtemp(pattern.data()) == nullptr) return false;
     state.runDirectory = pattern;
     state.handOff = pattern + "/handoff";
-    setenv("PLOVER_ALIASES", (pattern + "/aliases").c_str(), 1);
+    // The short names given in this run, shared by every program of the chain; the file must
+    // be there for them to use it.
+    const std::string aliases = pattern + "/aliases";
+    int descriptor = open(aliases.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) close(descriptor);
+    setenv("PLOVER_ALIASES", aliases.c_str(), 1);
     setenv("PLOVER_HANDOFF", state.handOff.c_str(), 1);
     ClearHandOff();
     return true;

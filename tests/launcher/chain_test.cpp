@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <string>
@@ -65,7 +66,61 @@ class ChainTest : public ::testing::Test {
     std::string marker_ = Marker();
 };
 
+// An archive of one file, written with the library's writing side.
+void MakeArchive(const std::string& path, const std::string& file, const std::string& text) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, file.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
 }  // namespace
+
+// A short name stays with its archive across the programs of the chain: after the first of
+// three long-named archives is deleted, the batch's extractor (a program of its own) still finds
+// the third under the alias the manager showed, and extracts that one.
+TEST_F(ChainTest, ShortNamesStayWithTheirArchivesAcrossTheChain) {
+    drive_.MakeFile("SHELL.RUN", "ls > ../WHAT.TXT\r\n");
+    MakeArchive(drive_.PathOf("long name 1.zip"), "one.txt", "1");
+    MakeArchive(drive_.PathOf("long name 2.zip"), "two.txt", "2");
+    MakeArchive(drive_.PathOf("long name 3.zip"), "three.txt", "3");
+    PtySession::Options options = Plover();
+    options.environment.erase(options.environment.begin() + 2);  // Plover's own interpreter
+    PtySession session(options);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor("LONGNA~3.ZIP")) << session.Output();
+    // Tab, Down twice to Delete, Enter, Y: LONGNA~1.ZIP goes.
+    session.Type("\t");
+    session.Drain();
+    session.Type("\x1b[B");
+    session.Drain();
+    session.Type("\x1b[B");
+    session.Drain();
+    session.Type("\r");
+    ASSERT_TRUE(session.WaitFor("Are you sure?")) << session.Output();
+    session.Type("y");
+    session.Drain();
+    ASSERT_FALSE(drive_.Exists("long name 1.zip"));
+    // The list now holds LONGNA~2.ZIP and LONGNA~3.ZIP: Down, Enter opens the third archive.
+    session.Type("\x1b[B");
+    session.Drain();
+    session.Type("\r");
+    ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
+    EXPECT_EQ(drive_.ReadFile("WHAT.TXT"), "three.txt\n");
+    EXPECT_NE(session.Output().find("\\LONGNA~3"), std::string::npos);
+    const std::size_t listsSoFar = Count(session.Output(), kKeyHelp);
+    session.Type("y");
+    ASSERT_TRUE(WaitForTimes(session, kKeyHelp, listsSoFar + 1)) << session.Output();
+    EXPECT_FALSE(drive_.Exists("LONGNA~3"));
+    EXPECT_TRUE(drive_.Exists("long name 2.zip"));
+    EXPECT_TRUE(drive_.Exists("long name 3.zip"));
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    ExpectAllGone(session);
+}
 
 TEST_F(ChainTest, TheBatchRunsBetweenTwoManagersAndEscapeEndsTheChain) {
     drive_.MakeFile("SHELL.RUN", "pwd >> ../MARKS.TXT\r\nprintf 'second\\n' >> ../MARKS.TXT\r\n");
