@@ -130,6 +130,11 @@ void InstallHandler(std::size_t index) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
+    // No handler is stopped by SIGTTOU while it gives the terminal back or takes it again, and
+    // a second stop merges with the one being handled.
+    sigaddset(&action.sa_mask, SIGTTOU);
+    sigaddset(&action.sa_mask, SIGTTIN);
+    sigaddset(&action.sa_mask, SIGTSTP);
     action.sa_flags = SA_RESTART;
     sigaction(kHandledSignals[index], &action, nullptr);
 }
@@ -144,13 +149,21 @@ void OnSignal(int signal) {
         if (wasRaw) tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
         console.rawNow = 0;
         sigaction(SIGTSTP, &console.previous[index], nullptr);
+        // Raised while still blocked, so that a stop sent twice (to the job and passed on by the
+        // launcher) is one stop, and one continue goes on.
+        raise(SIGTSTP);
         sigset_t stop;
         sigemptyset(&stop);
         sigaddset(&stop, SIGTSTP);
-        sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-        raise(SIGTSTP);  // stops here until SIGCONT
+        sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
+        sigprocmask(SIG_BLOCK, &stop, nullptr);
         InstallHandler(static_cast<std::size_t>(index));
-        if (wasRaw && tcsetattr(STDIN_FILENO, TCSANOW, &console.raw) == 0) console.rawNow = 1;
+        // Continued in the background, the terminal is the shell's: the next wait for a key
+        // takes it again once the program is in the foreground.
+        const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
+        if (wasRaw && foreground && tcsetattr(STDIN_FILENO, TCSANOW, &console.raw) == 0) {
+            console.rawNow = 1;
+        }
     } else {
         // An end: the terminal as it was, then the signal takes its course.
         if (console.rawNow) tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
@@ -234,6 +247,7 @@ void ConsoleFrontEnd::Pump(bool wait) {
     RawModeScope raw;
     bool slept = false;
     for (;;) {
+        EnterRaw();  // again after a stop that was continued in the background
         ReadInput();
         if (DeliverOne()) return;
         if (console.inputEnded) {

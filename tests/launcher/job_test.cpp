@@ -271,3 +271,52 @@ TEST(Job, TheQuitKeyEndsPloverFromTheEmptyDirectoryLoop) {
 }
 
 }  // namespace
+
+// Stopped while the batch asks its question (the command interpreter in line mode waits for a
+// key), the job comes back with `fg` once, and the answer goes on with the chain: the files are
+// deleted and the manager's list comes back.
+TEST(Job, StoppedAtTheBatchsQuestionGoesOnWithTheAnswerAfterFg) {
+    TempDir drive;
+    drive.MakeFile("SHELL.RUN", "\r\n");
+    drive.MakeFile("ONE.ZIP", "");
+    const std::string marker = Marker();
+    {
+        PtySession shell(ShellIn(drive));
+        ASSERT_TRUE(shell.Started());
+        ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
+        const std::string modesBefore = Ask(shell, "$(stty -g)");
+        std::size_t from = shell.Output().size();
+        shell.Type(marker + " " + Bin("plover") + "\r");
+        ASSERT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output();
+        shell.Type("\r");
+        ASSERT_TRUE(shell.WaitFor("Are you sure (Y/N)?", kLimit_ms, from)) << shell.Output();
+        pid_t launcher = 0;
+        pid_t interpreter = 0;
+        for (const HostProcess& process : ProcessesWith(marker)) {
+            if (process.name == "plover") launcher = process.pid;
+            if (process.name == "plover-command") interpreter = process.pid;
+        }
+        ASSERT_GT(launcher, 0);
+        ASSERT_GT(interpreter, 0);
+        from = shell.Output().size();
+        kill(-getpgid(launcher), SIGTSTP);
+        EXPECT_TRUE(ReachesState(interpreter, 'T'));
+        EXPECT_TRUE(ReachesState(launcher, 'T'));
+        EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
+        from = shell.Output().size();
+        shell.Type("fg\r");
+        EXPECT_TRUE(ReachesState(interpreter, 'S'));
+        shell.Drain();
+        shell.Type("y");
+        EXPECT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output().substr(from);
+        EXPECT_FALSE(drive.Exists("ONE"));
+        shell.Type("\x1b");
+        EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
+        EXPECT_EQ(Ask(shell, "$?"), "0");
+        EXPECT_EQ(Ask(shell, "$(stty -g)"), modesBefore);
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+        shell.Type("exit\r");
+        shell.WaitForExit();
+    }
+    EndLeftovers(marker);
+}
