@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "caught_signals.h"
 #include "key_decoder.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -27,9 +28,6 @@ constexpr int kIdleSleep_ms = 8;  // a look for input without waiting that finds
 constexpr int kInputEndedExitCode = 128 + SIGHUP;
 constexpr std::size_t kOutputFlushSize = 4096;
 constexpr const char* kClearTerminal = "\x1b[H\x1b[2J";
-
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP};
-constexpr std::size_t kSignalCount = std::size(kHandledSignals);
 
 class ConsoleFrontEnd : public FrontEnd {
   public:
@@ -53,8 +51,7 @@ struct ConsoleState {
     termios saved{};
     bool savedValid = false;
     termios raw{};
-    std::array<struct sigaction, kSignalCount> previous{};
-    std::array<bool, kSignalCount> installed{};
+    CaughtSignals caught;
     volatile sig_atomic_t rawNow = 0;      // the terminal is in raw mode
     volatile sig_atomic_t handedOver = 0;  // another program has the terminal
 };
@@ -117,38 +114,16 @@ termios RawModeOf(const termios& saved) {
 // ---------------------------------------------------------------------------------------------
 // Signals
 
-int SignalIndex(int signal) {
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        if (kHandledSignals[i] == signal) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-void OnSignal(int signal);
-
-void InstallHandler(std::size_t index) {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    // No handler is stopped by SIGTTOU while it gives the terminal back or takes it again, and
-    // a second stop merges with the one being handled.
-    sigaddset(&action.sa_mask, SIGTTOU);
-    sigaddset(&action.sa_mask, SIGTTIN);
-    sigaddset(&action.sa_mask, SIGTSTP);
-    action.sa_flags = SA_RESTART;
-    sigaction(kHandledSignals[index], &action, nullptr);
-}
-
 void OnSignal(int signal) {
     int savedErrno = errno;
-    int index = SignalIndex(signal);
+    int index = CaughtIndex(console.caught, signal);
     if ((signal == SIGINT || signal == SIGQUIT) && console.handedOver) {
         // Ctrl+C and Ctrl+\ in a program started from DOS are that program's.
     } else if (signal == SIGTSTP) {
         bool wasRaw = console.rawNow != 0;
         if (wasRaw) tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
         console.rawNow = 0;
-        sigaction(SIGTSTP, &console.previous[index], nullptr);
+        sigaction(SIGTSTP, &console.caught.previous[index], nullptr);
         // Raised while still blocked, so that a stop sent twice (to the job and passed on by the
         // launcher) is one stop, and one continue goes on.
         raise(SIGTSTP);
@@ -157,7 +132,7 @@ void OnSignal(int signal) {
         sigaddset(&stop, SIGTSTP);
         sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
         sigprocmask(SIG_BLOCK, &stop, nullptr);
-        InstallHandler(static_cast<std::size_t>(index));
+        CatchSignalAgain(console.caught, static_cast<std::size_t>(index), OnSignal);
         // Continued in the background, the terminal is the shell's: the next wait for a key
         // takes it again once the program is in the foreground.
         const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
@@ -168,27 +143,18 @@ void OnSignal(int signal) {
         // An end: the terminal as it was, then the signal takes its course.
         if (console.rawNow) tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
         console.rawNow = 0;
-        sigaction(signal, &console.previous[index], nullptr);
+        sigaction(signal, &console.caught.previous[index], nullptr);
         raise(signal);
     }
     errno = savedErrno;
 }
 
 void InstallSignals() {
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        sigaction(kHandledSignals[i], nullptr, &console.previous[i]);
-        // A signal ignored by whoever started the program stays ignored.
-        if (console.previous[i].sa_handler == SIG_IGN) continue;
-        InstallHandler(i);
-        console.installed[i] = true;
-    }
+    CatchSignals(console.caught, {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}, OnSignal);
 }
 
 void RemoveSignals() {
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        if (console.installed[i]) sigaction(kHandledSignals[i], &console.previous[i], nullptr);
-        console.installed[i] = false;
-    }
+    ReleaseSignals(console.caught);
 }
 
 // ---------------------------------------------------------------------------------------------

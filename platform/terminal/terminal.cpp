@@ -67,6 +67,7 @@
 #include <string>
 #include <vector>
 
+#include "caught_signals.h"
 #include "key_decoder.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -94,10 +95,6 @@ constexpr const char* kFocusOff = "\x1b[?1004l";
 constexpr const char* kShapeReset = "\x1b[0 q";
 constexpr int kBlinkingBlock = 1;
 constexpr int kBlinkingUnderline = 3;
-
-constexpr int kHandledSignals[] = {SIGTERM,  SIGHUP,  SIGINT, SIGQUIT, SIGTSTP, SIGCONT,
-                                   SIGWINCH, SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT};
-constexpr std::size_t kSignalCount = std::size(kHandledSignals);
 
 class TerminalFrontEnd : public FrontEnd {
   public:
@@ -163,8 +160,7 @@ struct TerminalState {
     std::array<char, 512> signalRestore{};  // bytes that give the terminal back from a handler
     std::size_t signalRestoreLength = 0;
     int wakePipe[2] = {-1, -1};
-    std::array<struct sigaction, kSignalCount> previous{};
-    std::array<bool, kSignalCount> installed{};
+    CaughtSignals caught;
     volatile sig_atomic_t active = 0;      // the terminal is ours and in program mode
     volatile sig_atomic_t handedOver = 0;  // another program has the terminal (Suspend)
     volatile sig_atomic_t away = 0;        // given back for a stop, not yet taken again
@@ -229,13 +225,6 @@ bool TermStartsWith(std::initializer_list<const char*> prefixes) {
 
 // ---------------------------------------------------------------------------------------------
 // Signals
-
-int SignalIndex(int signal) {
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        if (kHandledSignals[i] == signal) return static_cast<int>(i);
-    }
-    return -1;
-}
 
 void WakeUp() {
     if (terminal.wakePipe[1] >= 0) {
@@ -303,29 +292,13 @@ void StopFromHandler(std::size_t index) {
         terminal.away = 1;
         terminal.leftScreen = 1;
     }
-    sigaction(SIGTSTP, &terminal.previous[index], nullptr);
+    sigaction(SIGTSTP, &terminal.caught.previous[index], nullptr);
     StopWith(SIGTSTP);
-}
-
-void OnSignal(int signal);
-
-void InstallHandler(std::size_t index) {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    // No handler is stopped by SIGTTOU while it hands the terminal back or takes it again,
-    // and the continue is handled once the stop's handler has finished.
-    sigaddset(&action.sa_mask, SIGTTOU);
-    sigaddset(&action.sa_mask, SIGTTIN);
-    sigaddset(&action.sa_mask, SIGCONT);
-    sigaddset(&action.sa_mask, SIGTSTP);
-    action.sa_flags = SA_RESTART;
-    sigaction(kHandledSignals[index], &action, nullptr);
 }
 
 void OnSignal(int signal) {
     int saved_errno = errno;
-    int index = SignalIndex(signal);
+    int index = CaughtIndex(terminal.caught, signal);
     if (signal == SIGWINCH) {
         terminal.resized = 1;
         WakeUp();
@@ -333,7 +306,7 @@ void OnSignal(int signal) {
         // Ctrl+C in a program started from DOS is that program's.
     } else if (signal == SIGTSTP) {
         StopFromHandler(static_cast<std::size_t>(index));
-        InstallHandler(static_cast<std::size_t>(index));
+        CatchSignalAgain(terminal.caught, static_cast<std::size_t>(index), OnSignal);
         // Where no shell could continue the program (an orphaned process group) the stop does
         // not happen; the program goes on at once.
         TakeBackFromHandler();
@@ -345,7 +318,7 @@ void OnSignal(int signal) {
         RestoreFromHandler();
         terminal.active = 0;
         if (signal == SIGQUIT) _exit(kQuitExitCode);
-        sigaction(signal, &terminal.previous[index], nullptr);
+        sigaction(signal, &terminal.caught.previous[index], nullptr);
         // A fault repeats when the handler returns; the other signals are sent again and
         // arrive as soon as it has returned.
         if (signal != SIGSEGV && signal != SIGBUS && signal != SIGFPE && signal != SIGILL) {
@@ -356,20 +329,14 @@ void OnSignal(int signal) {
 }
 
 void InstallSignals() {
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        sigaction(kHandledSignals[i], nullptr, &terminal.previous[i]);
-        // A signal ignored by whoever started the program (nohup) stays ignored.
-        if (terminal.previous[i].sa_handler == SIG_IGN) continue;
-        InstallHandler(i);
-        terminal.installed[i] = true;
-    }
+    CatchSignals(terminal.caught,
+                 {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGSEGV, SIGBUS,
+                  SIGFPE, SIGILL, SIGABRT},
+                 OnSignal);
 }
 
 void RemoveSignals() {
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        if (terminal.installed[i]) sigaction(kHandledSignals[i], &terminal.previous[i], nullptr);
-        terminal.installed[i] = false;
-    }
+    ReleaseSignals(terminal.caught);
 }
 
 // ---------------------------------------------------------------------------------------------
