@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "caught_signals.h"
+#include "host_io.h"
 #include "key_decoder.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -57,22 +58,6 @@ struct ConsoleState {
 };
 
 ConsoleState console;
-
-int64_t NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void WriteAll(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
 
 void FlushOutput() {
     if (console.output.empty()) return;
