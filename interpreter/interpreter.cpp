@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kBadCommand[] = "Bad command or file name";
 constexpr char kInvalidDirectory[] = "Invalid directory";
-constexpr char kInvalidDrive[] = "Invalid drive specification";
+constexpr char kInvalidDrive[] = "Invalid drive";
 constexpr char kFileNotFound[] = "File not found";
 constexpr char kAccessDenied[] = "Access denied";
 constexpr char kParameterMissing[] = "Required parameter missing";

@@ -34,14 +34,12 @@
 // too, so ".." leads to the removed directory's parent while that exists.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -52,8 +50,6 @@
 #include "platform/process.h"
 #include "platform/text_lines.h"
 #include "short_names.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -504,19 +500,6 @@ std::string InterpreterPath() {
     return ProgramPath(kInterpreterProgram);
 }
 
-// The environment of the interpreter: this one, with the drive it is to use and its directory.
-std::vector<std::string> InterpreterEnvironment() {
-    std::vector<std::string> environment;
-    for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
-        std::string_view text = *variable;
-        if (text.rfind("PLOVER_DRIVE=", 0) == 0 || text.rfind("PWD=", 0) == 0) continue;
-        environment.emplace_back(text);
-    }
-    environment.push_back("PLOVER_DRIVE=" + DriveRootHost());
-    environment.push_back("PWD=" + HostPathOf(CurrentComponents()));
-    return environment;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -943,14 +926,8 @@ DosResult RunCommandLine(const std::string& line) {
     const std::string interpreter = InterpreterPath();
     if (interpreter.empty() || access(interpreter.c_str(), X_OK) != 0) return Fail(kFileNotFound);
 
-    SpawnOptions options;
-    options.replaceEnvironment = true;
-    options.environment = InterpreterEnvironment();
-    SuspendFrontEnd();
-    pid_t child = SpawnProgram(interpreter, {interpreter, "/C", line}, options);
-    if (child >= 0) WaitForExit(child);
-    ResumeFrontEnd();
-    return child < 0 ? Fail(kFileNotFound) : DosResult{};
+    const int code = RunHostProgram(interpreter, {interpreter, "/C", line}, false);
+    return code < 0 ? Fail(kFileNotFound) : DosResult{};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -971,12 +948,9 @@ void StopDos() {
 }
 
 std::string HostPathOfDos(const std::string& dosPath, bool& found) {
-    found = false;
-    Resolution where = ResolveDosPath(dosPath, FinalPart::Entry);
-    if (ResolutionFailed(where)) return "";
-    if (!where.itself && (!where.found || where.kind == EntryKind::Dangling)) return "";
-    found = true;
-    return where.EntryHost();
+    std::string host;
+    found = !DosHostPath(dosPath.c_str(), host).failed;
+    return host;
 }
 
 std::string DosPathOfHost(const std::string& hostPath) {

@@ -52,14 +52,16 @@ bool HoldsLineEnd(const std::string& path) {
     return path.find_first_of("\r\n") != std::string::npos;
 }
 
-// This process's environment, with PWD naming the current directory as the drive reached it.
+// This process's environment, with the drive it uses and PWD naming the current directory as
+// the drive reached it, for the programs it starts (the interpreter runs on the same drive C:).
 std::vector<std::string> HostEnvironment() {
     std::vector<std::string> environment;
     for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
         std::string_view text = *variable;
-        if (text.rfind("PWD=", 0) == 0) continue;
+        if (text.rfind("PLOVER_DRIVE=", 0) == 0 || text.rfind("PWD=", 0) == 0) continue;
         environment.emplace_back(text);
     }
+    environment.push_back("PLOVER_DRIVE=" + DriveRootHost());
     environment.push_back("PWD=" + HostPathOf(CurrentComponents()));
     return environment;
 }
@@ -102,17 +104,8 @@ int RunHostProgram(const std::string& program, const std::vector<std::string>& a
 }
 
 void ReplaceWithHostProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> environment = HostEnvironment();
-    std::vector<std::string> argumentCopy = arguments;
-    if (argumentCopy.empty()) argumentCopy.push_back(program);
-    std::vector<char*> argv;
-    for (std::string& argument : argumentCopy) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
     SuspendFrontEnd();
-    execve(program.c_str(), argv.data(), envp.data());
+    ReplaceWithProgram(program, arguments, HostEnvironment());
     ResumeFrontEnd();
 }
 

@@ -1,6 +1,7 @@
-// Whether two DOS names reach one file of the host. DOS itself has no such question; the host
-// can reach one file under several names (a symbolic link to a directory, a second link), and a
-// copy of a file onto itself would empty it.
+// The host entries that DOS names reach: the host path of one, for a program that hands it to
+// the host, and whether two names reach one file. DOS itself has no such question; the host can
+// reach one file under several names (a symbolic link to a directory, a second link), and a copy
+// of a file onto itself would empty it.
 #include <sys/stat.h>
 
 #include "drive.h"
@@ -8,23 +9,29 @@
 #include "platform/pc.h"
 
 namespace platform {
+
+DosResult DosHostPath(const char* name, std::string& hostPath) {
+    hostPath.clear();
+    Resolution where = ResolveDosPath(name, FinalPart::Entry);
+    if (where.error != 0 || where.hostError != 0) {
+        return DosResult{true, where.error != 0 ? where.error : dos::kPathNotFound};
+    }
+    if (!where.itself && (!where.found || where.kind == EntryKind::Dangling)) {
+        return DosResult{true, dos::kFileNotFound};
+    }
+    hostPath = where.EntryHost();
+    return DosResult{};
+}
+
 namespace {
 
 // The device and inode of the file a DOS name reaches, symbolic links followed.
 DosResult IdentityOf(const char* name, dev_t& device, ino_t& inode) {
-    DosResult result;
-    Resolution where = ResolveDosPath(name, FinalPart::Entry);
-    if (where.error != 0 || where.hostError != 0) {
-        result.failed = true;
-        result.error = where.error != 0 ? where.error : dos::kPathNotFound;
-        return result;
-    }
+    std::string host;
+    DosResult result = DosHostPath(name, host);
+    if (result.failed) return result;
     struct stat status {};
-    if ((!where.itself && !where.found) || stat(where.EntryHost().c_str(), &status) != 0) {
-        result.failed = true;
-        result.error = dos::kFileNotFound;
-        return result;
-    }
+    if (stat(host.c_str(), &status) != 0) return DosResult{true, dos::kFileNotFound};
     device = status.st_dev;
     inode = status.st_ino;
     return result;
@@ -42,23 +49,6 @@ DosResult DosSameFile(const char* first, const char* second, bool& same) {
     if (result.failed) return result;
     same = firstDevice == secondDevice && firstInode == secondInode;
     return result;
-}
-
-}  // namespace platform
-
-namespace platform {
-
-DosResult DosHostPath(const char* name, std::string& hostPath) {
-    hostPath.clear();
-    Resolution where = ResolveDosPath(name, FinalPart::Entry);
-    if (where.error != 0 || where.hostError != 0) {
-        return DosResult{true, where.error != 0 ? where.error : dos::kPathNotFound};
-    }
-    if (!where.itself && (!where.found || where.kind == EntryKind::Dangling)) {
-        return DosResult{true, dos::kFileNotFound};
-    }
-    hostPath = where.EntryHost();
-    return DosResult{};
 }
 
 }  // namespace platform

@@ -74,78 +74,37 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
     }
     posix_spawnattr_setflags(&attributes, flags);
 
-    // posix_spawn has no portable way to change directory first; a fork does it plainly.
-    pid_t child = -1;
-    int error = 0;
-    if (options.directory.empty()) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (options.discardOutput) {
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        }
-        char** childEnvironment = options.replaceEnvironment ? envp.data() : environ;
-        error = options.searchPath ? posix_spawnp(&child, program.c_str(), &actions, &attributes,
-                                                  argv.data(), childEnvironment)
-                                   : posix_spawn(&child, program.c_str(), &actions, &attributes,
-                                                 argv.data(), childEnvironment);
-        posix_spawn_file_actions_destroy(&actions);
-    } else {
-        int report[2];
-        if (pipe2(report, O_CLOEXEC) != 0) {
-            error = errno;
-        } else {
-            child = fork();
-            if (child == 0) {
-                close(report[0]);
-                if (options.defaultSignals) {
-                    for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
-                    sigset_t none;
-                    sigemptyset(&none);
-                    sigprocmask(SIG_SETMASK, &none, nullptr);
-                }
-                int failure = 0;
-                if (options.discardOutput) {
-                    int null = open("/dev/null", O_WRONLY);
-                    if (null >= 0) dup2(null, STDOUT_FILENO);
-                }
-                if (chdir(options.directory.c_str()) != 0) {
-                    failure = errno;
-                } else {
-                    if (options.replaceEnvironment) environ = envp.data();
-                    if (options.searchPath) {
-                        execvp(program.c_str(), argv.data());
-                    } else {
-                        execv(program.c_str(), argv.data());
-                    }
-                    failure = errno;
-                }
-                (void)!write(report[1], &failure, sizeof failure);
-                _exit(127);
-            }
-            close(report[1]);
-            if (child < 0) {
-                error = errno;
-            } else {
-                int failure = 0;
-                ssize_t got = 0;
-                do {
-                    got = read(report[0], &failure, sizeof failure);
-                } while (got < 0 && errno == EINTR);
-                if (got == sizeof failure) {
-                    waitpid(child, nullptr, 0);
-                    child = -1;
-                    error = failure;
-                }
-            }
-            close(report[0]);
-        }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
     }
+    if (options.discardOutput) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    char** childEnvironment = options.replaceEnvironment ? envp.data() : environ;
+    pid_t child = -1;
+    const int error = options.searchPath ? posix_spawnp(&child, program.c_str(), &actions,
+                                                        &attributes, argv.data(), childEnvironment)
+                                         : posix_spawn(&child, program.c_str(), &actions,
+                                                       &attributes, argv.data(), childEnvironment);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         errno = error;
         return -1;
     }
     return child;
+}
+
+void ReplaceWithProgram(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment) {
+    std::vector<std::string> argumentCopy = arguments;
+    if (argumentCopy.empty()) argumentCopy.push_back(program);
+    std::vector<char*> argv = Pointers(argumentCopy);
+    std::vector<std::string> environmentCopy = environment;
+    std::vector<char*> envp = Pointers(environmentCopy);
+    execve(program.c_str(), argv.data(), envp.data());
 }
 
 int ExitCodeOfStatus(int status) {

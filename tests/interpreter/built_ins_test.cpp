@@ -56,7 +56,7 @@ TEST_F(BuiltInsTest, EveryLineOfTheTableDoesWhatDosDoes) {
         {"drive lines",
          {"C:", "c:", "D:", "CD SUB", "C:", "CD"},
          {},
-         "Invalid drive specification\r\nC:\\SUB\r\n",
+         "Invalid drive\r\nC:\\SUB\r\n",
          {},
          {}},
         {"DEL of a file",

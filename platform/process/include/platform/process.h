@@ -30,7 +30,8 @@ struct SpawnOptions {
     // false.
     bool replaceEnvironment = false;
     std::vector<std::string> environment;
-    // The host directory the child starts in; this process's when empty.
+    // The host directory the child starts in; this process's when empty. A relative program
+    // name is then found from there.
     std::string directory;
     // The child starts with the default action for every signal and none blocked, whatever
     // this process ignores or catches.
@@ -45,6 +46,11 @@ struct SpawnOptions {
 // process id, or -1 with errno set when it could not be started.
 pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const SpawnOptions& options = {});
+
+// Replaces this process with `program` (arguments[0] the name it sees) and `environment`;
+// returns only when that fails, with errno set.
+void ReplaceWithProgram(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment);
 
 // Waits until the child ends (signals that interrupt the wait do not end it) and gives its exit
 // code: the code it exited with, or 128 + the signal that ended it.
