@@ -11,7 +11,6 @@
 #include "services/dos_frame.h"
 #include "services/field_editor.h"
 #include "services/file_changes.h"
-#include "services/keyboard.h"
 #include "services/same_file.h"
 #include "services/screen.h"
 
@@ -33,10 +32,6 @@ constexpr char kMoveOntoItself[] =
 constexpr char kMoveCopyFailed[] = "The copy failed: the archive was not moved.  Press any key";
 constexpr char kRenameWithoutName[] = "No name given: the archive keeps its name.  Press any key";
 
-int16_t QuestionAttr() {
-    return services::MakeAttribute(4, 7);
-}
-
 void CommandDone() {
     Manager().MenuKey = std::string(1, static_cast<char>(dos::kTab));
 }
@@ -55,27 +50,6 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
     return directory + "\\" + name;
 }
 
-// Keys, each taken away, until Y or N in either case; the answer, upper-cased, is echoed at
-// `answerColumn` of row 24. Every other key is ignored.
-char AskYesNo(int16_t answerColumn) {
-    for (;;) {
-        const std::string key = services::ReadKeyText();
-        if (services::TextLength(key) != 1) continue;
-        char answer = key[0];
-        if (answer >= 'a' && answer <= 'z') answer = static_cast<char>(answer - 'a' + 'A');
-        if (answer == 'Y' || answer == 'N') {
-            WriteAt(24, answerColumn, std::string(1, answer), QuestionAttr());
-            return answer;
-        }
-    }
-}
-
-void SayNotDone(const char* message) {
-    ClearKeyLine();
-    WriteAt(24, kQuestionColumn, message, QuestionAttr());
-    services::WaitForKey();
-}
-
 // The steps Copy and Move share: the target directory from the chooser, the question when the
 // archive is there already, and the copy. Gives true when a copy was made and did not fail.
 bool CopyToChosenDirectory(const char* ontoItself, bool& copyFailed) {
@@ -92,12 +66,12 @@ bool CopyToChosenDirectory(const char* ontoItself, bool& copyFailed) {
     // The listed directory itself, under its own name or another (a symbolic link to it): the
     // archive would be asked to overwrite itself and be emptied or erased.
     if (target == source || (services::FilePresent(to) && services::SameFile(from, to))) {
-        SayNotDone(ontoItself);
+        ShowAndWait(ontoItself);
         return false;
     }
     if (services::FilePresent(to)) {
         ClearKeyLine();
-        WriteAt(24, kQuestionColumn, kOverwriteQuestion, QuestionAttr());
+        WriteAt(24, kQuestionColumn, kOverwriteQuestion, QuestionAttribute());
         if (AskYesNo(kQuestionColumn + sizeof kOverwriteQuestion - 1) == 'Y') {
             services::EraseFile(to);
         }
@@ -126,7 +100,7 @@ void MoveCommand() {
     if (CopyToChosenDirectory(kMoveOntoItself, copyFailed)) {
         services::EraseFile(source);
     } else if (copyFailed) {
-        SayNotDone(kMoveCopyFailed);
+        ShowAndWait(kMoveCopyFailed);
     }
     EmptyListLoop(kNoZipsChooseAnother);
     CommandDone();
@@ -134,7 +108,7 @@ void MoveCommand() {
 
 void DeleteCommand() {
     ManagerState& m = Manager();
-    WriteAt(24, kQuestionColumn, kDeleteQuestion + std::string(60, ' '), QuestionAttr());
+    WriteAt(24, kQuestionColumn, kDeleteQuestion + std::string(60, ' '), QuestionAttribute());
     if (AskYesNo(kQuestionColumn + sizeof kDeleteQuestion - 1) == 'Y') {
         services::EraseFile(WithoutTrailingBlanks(ListedName()));
         EmptyListLoop(kNoZipsChooseAnother);
@@ -148,12 +122,12 @@ void DeleteCommand() {
 void RenameCommand() {
     ManagerState& m = Manager();
     const std::string name = ListedName();
-    WriteAt(24, 4, std::string(70, ' '), QuestionAttr());
+    WriteAt(24, 4, std::string(70, ' '), QuestionAttribute());
     std::string field = WithoutTrailingBlanks(name);
     field.resize(kNameField, ' ');
     int16_t keptLength = 0;
     services::EditTextField(field, keptLength, m.ExitKey, 0, 1, services::MakeAttribute(7, 7),
-                            QuestionAttr(), 24, kQuestionColumn);
+                            QuestionAttribute(), 24, kQuestionColumn);
     // Ctrl+C ends the field with the key that asks the list to resume its last table; the table
     // is made anew below, so the list starts afresh instead.
     if (m.ExitKey == kPickerResume) m.ExitKey = 0;
@@ -165,7 +139,7 @@ void RenameCommand() {
         services::ServiceFailed() != 0 && WithoutTrailingBlanks(newName) == ".ZIP";
 
     ZipListLoad();
-    if (refusedWithoutName) SayNotDone(kRenameWithoutName);
+    if (refusedWithoutName) ShowAndWait(kRenameWithoutName);
     // A new name with another directory part can take the last archive away.
     if (m.ZipCount == 0) EmptyListLoop(kNoZipsChooseAnother);
     CommandDone();

@@ -3,6 +3,7 @@
 #include "manager/manager_state.h"
 #include "platform/pc.h"
 #include "services/dos_frame.h"
+#include "services/keyboard.h"
 #include "services/screen.h"
 
 namespace manager {
@@ -110,6 +111,29 @@ void DrawDirectoryEdge(const std::string& directory) {
 
 std::string CurrentDriveLetter() {
     return std::string(1, static_cast<char>(services::CurrentDriveCode()));
+}
+
+int16_t QuestionAttribute() {
+    return services::MakeAttribute(4, 7);
+}
+
+char AskYesNo(int16_t answerColumn) {
+    for (;;) {
+        const std::string key = services::ReadKeyText();
+        if (key.size() != 1) continue;
+        char answer = key[0];
+        if (answer >= 'a' && answer <= 'z') answer = static_cast<char>(answer - 'a' + 'A');
+        if (answer == 'Y' || answer == 'N') {
+            WriteAt(24, answerColumn, std::string(1, answer), QuestionAttribute());
+            return answer;
+        }
+    }
+}
+
+void ShowAndWait(const std::string& message) {
+    ClearKeyLine();
+    WriteAt(24, 6, message, QuestionAttribute());
+    services::WaitForKey();
 }
 
 void ClearScreenAndEnd(uint8_t exitCode) {

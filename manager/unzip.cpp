@@ -5,7 +5,6 @@
 #include "platform/pc.h"
 #include "services/dos_frame.h"
 #include "services/file_changes.h"
-#include "services/keyboard.h"
 #include "services/names.h"
 #include "services/screen.h"
 
@@ -21,28 +20,6 @@ constexpr char kUserCommandsName[] = "\\SHELL.RUN";
 constexpr char kEveryFile[] = "\\*.*";
 constexpr uint8_t kHandOffExitCode = 1;
 constexpr uint8_t kFailureExitCode = 255;
-
-int16_t QuestionAttribute() {
-    return services::MakeAttribute(4, 7);
-}
-
-// Reads keys without waiting, each one taken away, until Y or N in either case; gives it in
-// upper case.
-char AskYesNo() {
-    for (;;) {
-        std::string key = services::ReadKeyText();
-        if (key.size() != 1) continue;
-        if (key == "y" || key == "Y") return 'Y';
-        if (key == "n" || key == "N") return 'N';
-    }
-}
-
-// A message on row 24 in the question's colours, then a key.
-void ShowAndWait(const std::string& message) {
-    ClearKeyLine();
-    WriteAt(24, 6, message, QuestionAttribute());
-    services::WaitForKey();
-}
 
 // The error report of an unexpected failure: the program ends with exit code 255.
 [[noreturn]] void FailWith(const std::string& report) {
@@ -71,8 +48,7 @@ Subdirectory PrepareSubdirectory(const std::string& path, const std::string& sub
     // a directory that cannot be written) leaves the user's files alone.
     if (services::CountSubdirectories(path) <= 0) return Subdirectory::Unusable;
     WriteAt(24, 6, kAlreadyExists, QuestionAttribute());
-    char answer = AskYesNo();
-    WriteAt(24, kAnswerColumn, std::string(1, answer), QuestionAttribute());
+    char answer = AskYesNo(kAnswerColumn);
     if (answer == 'Y') {
         EmptyDirectory(subdirectory);
         services::DropDirectory(subdirectory);

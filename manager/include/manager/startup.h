@@ -28,6 +28,16 @@ void DrawDirectoryEdge(const std::string& directory);
 // The drive letter of the current drive, as a one-letter text.
 std::string CurrentDriveLetter();
 
+// The colours of the questions and one-line messages on row 24: red on light grey.
+int16_t QuestionAttribute();
+
+// Reads keys without waiting, each one taken away, until Y or N in either case; every other key
+// is ignored. The answer, upper-cased, is echoed at row 24, `answerColumn`, and given back.
+char AskYesNo(int16_t answerColumn);
+
+// A one-line message on row 24 from column 6 in the questions' colours; then a key.
+void ShowAndWait(const std::string& message);
+
 // Clears the screen to light grey on black with the cursor at the top left and ends the program.
 [[noreturn]] void ClearScreenAndEnd(uint8_t exitCode);
 
