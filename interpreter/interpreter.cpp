@@ -43,10 +43,6 @@ void Say(const std::string& text) {
     if (!state.discard) platform::ConsoleWriteLine(text);
 }
 
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string UpperText(std::string text) {
     for (char& c : text) c = Upper(c);
     return text;

@@ -24,6 +24,8 @@ bool TakeNulRedirection(std::string& rest);
 
 // Blanks and tabs removed at both ends.
 std::string Trimmed(const std::string& text);
+// A letter a-z upper-cased; every other byte as it is.
+char Upper(char c);
 
 // The first word of a line of the host shell, as the shell will look it up: quotes and
 // backslashes removed, variable assignments before it skipped. `known` is false when the
