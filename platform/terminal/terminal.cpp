@@ -36,6 +36,11 @@
 // being stopped half-way. While another program has the terminal, SIGINT and SIGQUIT are left
 // to it.
 //
+// A line-mode program writes on the terminal's own screen where the PC's program would have
+// written on its screen: one started when the program has just cleared its screen, and the batch
+// that an end hands the terminal on to (BatchHandedOff), begin on a cleared terminal; every other
+// end gives the user's own screen back.
+//
 // Stop and continue: on SIGCONT the terminal is taken again (its modes, then the whole screen
 // redrawn) only when the program's process group is the terminal's foreground group. Continued
 // in the background (the shell's `bg`), the program stops again with SIGTTOU, as the terminal
