@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kBadCommand[] = "Bad command or file name";
 constexpr char kInvalidDirectory[] = "Invalid directory";
-constexpr char kInvalidDrive[] = "Invalid drive";
+constexpr char kInvalidDrive[] = "Invalid drive specification";
 constexpr char kFileNotFound[] = "File not found";
 constexpr char kAccessDenied[] = "Access denied";
 constexpr char kParameterMissing[] = "Required parameter missing";
@@ -122,13 +122,25 @@ void MakeDirectory(const std::string& rest) {
     }
 }
 
+bool IsDirectory(const std::string& path) {
+    uint16_t attributes = 0;
+    return !platform::DosGetAttributes(path.c_str(), attributes).failed &&
+           (attributes & dos::kDirectory) != 0;
+}
+
+// A directory that stays (files or directories left in it) is told of even when the output
+// goes nowhere: ">NUL" then hides only the failure to remove what is not there.
 void RemoveDirectory(const std::string& rest) {
     std::string path = Trimmed(rest);
     state.exitCode = kFailed;
     if (path.empty()) {
         Say(kParameterMissing);
     } else if (platform::DosRemoveDirectory(path.c_str()).failed) {
-        Say(kCannotRemove);
+        if (state.discard && IsDirectory(path)) {
+            platform::ConsoleWriteLine(kCannotRemove);
+        } else {
+            Say(kCannotRemove);
+        }
     } else {
         state.exitCode = 0;
     }

@@ -73,7 +73,10 @@ bool LauncherWaiting() {
 }
 
 DosResult HandOffBatch(const char* dosName) {
-    if (!LauncherWaiting()) return DosResult{};
+    if (!LauncherWaiting()) {
+        NoteBatchHandedOff();
+        return DosResult{};
+    }
     Resolution where = ResolveDosPath(dosName, FinalPart::Entry);
     if (where.error != 0 || where.hostError != 0 || where.itself || !where.found ||
         where.kind != EntryKind::File) {
@@ -81,7 +84,9 @@ DosResult HandOffBatch(const char* dosName) {
     }
     const std::string host = where.EntryHost();
     if (HoldsLineEnd(host)) return DosResult{true, dos::kAccessDenied};
-    return WriteHandOff(host + "\n");
+    DosResult written = WriteHandOff(host + "\n");
+    if (!written.failed) NoteBatchHandedOff();
+    return written;
 }
 
 DosResult HandOffRestart() {

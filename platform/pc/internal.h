@@ -15,6 +15,8 @@ void StopDos();
 // machine.cpp: the front end of the running machine, for programs started from DOS.
 void SuspendFrontEnd();
 void ResumeFrontEnd();
+// hand_off.cpp: the program has named the batch to run once it has ended.
+void NoteBatchHandedOff();
 
 }  // namespace platform
 

@@ -71,6 +71,7 @@ struct MachineState {
     uint64_t generation = 0;
     std::vector<std::string> arguments;
     int beeps = 0;
+    bool batchHandedOff = false;
 };
 
 MachineState machine;
@@ -349,6 +350,14 @@ void SuspendFrontEnd() {
 void ResumeFrontEnd() {
     if (machine.frontEnd != nullptr) machine.frontEnd->Resume();
     ++machine.generation;
+}
+
+void NoteBatchHandedOff() {
+    machine.batchHandedOff = true;
+}
+
+bool BatchHandedOff() {
+    return machine.batchHandedOff;
 }
 
 bool KeyboardBuffered() {

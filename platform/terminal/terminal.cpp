@@ -36,6 +36,11 @@
 // being stopped half-way. While another program has the terminal, SIGINT and SIGQUIT are left
 // to it.
 //
+// A line-mode program writes on the terminal's own screen where the PC's program would have
+// written on its screen: one started when the program has just cleared its screen, and the batch
+// that an end hands the terminal on to (BatchHandedOff), begin on a cleared terminal; every other
+// end gives the user's own screen back.
+//
 // Stop and continue: on SIGCONT the terminal is taken again (its modes, then the whole screen
 // redrawn) only when the program's process group is the terminal's foreground group. Continued
 // in the background (the shell's `bg`), the program stops again with SIGTTOU, as the terminal
@@ -133,6 +138,7 @@ struct TerminalState {
     std::string modesOff;
     bool alternateScreen = false;  // the program's screen goes away by itself at the end
     std::string clearScreen;       // sent at the end where it does not
+    std::string clear;             // clears the terminal's own screen (`clear`)
     std::string enterScreen;       // the program's own screen (smcup), where there is one
     std::string collected;         // the bytes of a capability being expanded
 
@@ -526,7 +532,8 @@ void BuildModes() {
     // A terminal without an alternate screen keeps the last frame when the program leaves:
     // every end clears the screen there, so that the cleared screen is what stays.
     terminal.alternateScreen = HasCapability("smcup") && HasCapability("rmcup");
-    terminal.clearScreen = terminal.alternateScreen ? "" : Sequence("clear");
+    terminal.clear = Sequence("clear");
+    terminal.clearScreen = terminal.alternateScreen ? "" : terminal.clear;
     terminal.enterScreen = terminal.alternateScreen ? Sequence("smcup") : "";
     std::string restore = terminal.modesOff + Sequence("sgr0") + Sequence("cnorm") +
                           Sequence("rmkx") + Sequence("rmcup") + terminal.clearScreen;
@@ -650,12 +657,14 @@ bool OpenTerminal(const char* name) {
     return true;
 }
 
-void CloseTerminal() {
+// `handedOn`: a line-mode program (the batch the program named) goes on on this terminal, and
+// starts on a cleared one.
+void CloseTerminal(bool handedOn) {
     const bool ours = !terminal.away;
     const bool shown = ours && terminal.screen != nullptr && !terminal.handedOver;
     CloseScreen();
     if (terminal.savedValid && ours) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
-    if (shown) WriteString(terminal.clearScreen);
+    if (shown) WriteString(handedOn ? terminal.clear : terminal.clearScreen);
     RemoveSignals();
     ClosePipe();
     if (terminal.ownsStreams) std::fclose(terminal.out);
@@ -796,12 +805,26 @@ void TerminalFrontEnd::Beep() {
     }
 }
 
+// Whether the active page shows no character at all: the program has cleared the screen.
+bool ScreenShowsNothing() {
+    ScreenView view = ViewScreen();
+    for (int i = 0; i < view.columns * view.rows; ++i) {
+        const uint8_t character = view.cells[2 * i];
+        if (character != ' ' && character != 0x00 && character != 0xFF) return false;
+    }
+    return true;
+}
+
+// The program that gets the terminal writes on the PC's screen, where the program has left it.
+// A screen the program cleared for it is a cleared terminal, not the user's earlier lines.
 void TerminalFrontEnd::Suspend() {
     if (terminal.screen == nullptr || terminal.handedOver) return;
+    const bool cleared = ScreenShowsNothing();
     terminal.handedOver = 1;  // from here on a continue leaves the terminal alone
     WriteString(terminal.modesOff);
     endwin();
     terminal.active = 0;
+    if (cleared) WriteString(terminal.clear);
 }
 
 void TerminalFrontEnd::Resume() {
@@ -864,12 +887,13 @@ int RunOnTerminal(int argc, char** argv, void (*program)()) {
         exitCode = ended.exitCode;
     } catch (...) {
         StopMachine();
-        CloseTerminal();
+        CloseTerminal(false);
         throw;
     }
     const std::string lastText = TextAboveCursor();
+    const bool handedOn = BatchHandedOff();
     StopMachine();
-    CloseTerminal();
+    CloseTerminal(handedOn);
     WriteAll(STDOUT_FILENO, lastText.data(), lastText.size());
     return exitCode;
 }

@@ -48,6 +48,19 @@ TEST_F(HandOffTest, TheBatchIsNamedByItsHostPath) {
     EXPECT_EQ(drive_.ReadFile("handoff"), "PLOVER\n" + drive_.PathOf("Long Directory") + "\n");
 }
 
+// The front end learns whether the terminal goes on to a batch: only a batch handed off counts.
+TEST_F(HandOffTest, TheFrontEndLearnsOfTheBatchHandedOff) {
+    Wait();
+    drive_.MakeFile("SHELL.BAT", "x");
+    EXPECT_FALSE(BatchHandedOff());
+    EXPECT_TRUE(HandOffBatch("NONE.BAT").failed);
+    EXPECT_FALSE(BatchHandedOff());
+    EXPECT_FALSE(HandOffBatch("SHELL.BAT").failed);
+    EXPECT_TRUE(BatchHandedOff());
+    Start();
+    EXPECT_FALSE(BatchHandedOff());
+}
+
 TEST_F(HandOffTest, APathWithALineEndIsNeverHandedOff) {
     Wait();
     drive_.MakeFile("two\nlines/SHELL.BAT", "x");

@@ -2,10 +2,13 @@
 // shows, the keys it takes, the signals that end it, and the terminal it gives back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -227,6 +230,194 @@ TEST(TerminalSession, AnUnknownTerminalTypeIsRefused) {
               std::string::npos)
         << session.Output();
     EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+}
+
+// The terminal's own screen, the one a line-mode program writes on, as an xterm keeps it from
+// the bytes sent to it: text, line ends, cursor placing, erasing, and the program's alternate
+// screen, whose contents do not matter here. Other sequences change nothing of it.
+class OwnScreen {
+  public:
+    static constexpr int kRows = 25;
+    static constexpr int kColumns = 80;
+
+    explicit OwnScreen(const std::string& bytes) : cells_(kRows, std::string(kColumns, ' ')) {
+        for (std::size_t at = 0; at < bytes.size();) at = Take(bytes, at);
+    }
+    // The rows as they are now, blanks at their ends dropped.
+    std::vector<std::string> Rows() const { return Trimmed(cells_); }
+    // The rows as they were each time the program took its alternate screen.
+    const std::vector<std::vector<std::string>>& WhenLeft() const { return whenLeft_; }
+
+  private:
+    static std::vector<std::string> Trimmed(std::vector<std::string> rows) {
+        for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+        return rows;
+    }
+    void LineFeed() {
+        if (++row_ < kRows) return;
+        row_ = kRows - 1;
+        cells_.erase(cells_.begin());
+        cells_.emplace_back(kColumns, ' ');
+    }
+    void Put(char character) {
+        if (column_ >= kColumns) {
+            column_ = 0;
+            LineFeed();
+        }
+        cells_[row_][column_++] = character;
+    }
+    void Erase(int fromRow, int fromColumn, int toRow, int toColumn) {  // to: exclusive
+        for (int cell = fromRow * kColumns + fromColumn; cell < toRow * kColumns + toColumn; ++cell)
+            cells_[cell / kColumns][cell % kColumns] = ' ';
+    }
+    void Control(const std::string& parameters, char final) {
+        const bool privateMode = !parameters.empty() && parameters[0] == '?';
+        std::vector<int> numbers;
+        std::string number;
+        for (char c : parameters.substr(privateMode ? 1 : 0) + ";") {
+            if (c >= '0' && c <= '9') {
+                number += c;
+            } else if (c == ';') {
+                numbers.push_back(number.empty() ? 0 : std::stoi(number));
+                number.clear();
+            }
+        }
+        const int first = numbers[0];
+        const int byOne = std::max(first, 1);
+        if (privateMode) {
+            if (first != 1049 || (final != 'h' && final != 'l')) return;
+            if (final == 'h' && !alternate_) {
+                whenLeft_.push_back(Trimmed(cells_));
+                savedRow_ = row_;
+                savedColumn_ = column_;
+            } else if (final == 'l' && alternate_) {
+                row_ = savedRow_;
+                column_ = savedColumn_;
+            }
+            alternate_ = final == 'h';
+            return;
+        }
+        if (alternate_) return;
+        switch (final) {
+            case 'H':
+            case 'f':
+                row_ = std::clamp(byOne - 1, 0, kRows - 1);
+                column_ = std::clamp(numbers.size() > 1 ? std::max(numbers[1], 1) - 1 : 0, 0,
+                                     kColumns - 1);
+                break;
+            case 'A':
+                row_ = std::max(row_ - byOne, 0);
+                break;
+            case 'B':
+                row_ = std::min(row_ + byOne, kRows - 1);
+                break;
+            case 'C':
+                column_ = std::min(column_ + byOne, kColumns - 1);
+                break;
+            case 'D':
+                column_ = std::max(std::min(column_, kColumns - 1) - byOne, 0);
+                break;
+            case 'J':
+                if (first == 0) Erase(row_, std::min(column_, kColumns), kRows, 0);
+                if (first == 1) Erase(0, 0, row_, std::min(column_ + 1, kColumns));
+                if (first == 2) Erase(0, 0, kRows, 0);
+                break;
+            case 'K':
+                if (first == 0) Erase(row_, std::min(column_, kColumns), row_ + 1, 0);
+                if (first == 1) Erase(row_, 0, row_, std::min(column_ + 1, kColumns));
+                if (first == 2) Erase(row_, 0, row_ + 1, 0);
+                break;
+            default:
+                break;
+        }
+    }
+    // Takes the character or sequence at `at`; gives where the next one begins.
+    std::size_t Take(const std::string& bytes, std::size_t at) {
+        const char c = bytes[at];
+        if (c == '\x1b' && at + 1 < bytes.size()) {
+            const char kind = bytes[at + 1];
+            if (kind == '[') {
+                std::size_t end = at + 2;
+                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+                if (end < bytes.size()) Control(bytes.substr(at + 2, end - at - 2), bytes[end]);
+                return end + 1;
+            }
+            if (kind == ']') {  // to BEL or ST
+                std::size_t end = bytes.find_first_of("\a\x1b", at + 2);
+                return end == std::string::npos ? bytes.size() : end + (bytes[end] == '\a' ? 1 : 2);
+            }
+            return at + (std::strchr("()*+#%", kind) != nullptr ? 3 : 2);
+        }
+        if (alternate_) return at + 1;
+        if (c == '\r') {
+            column_ = 0;
+        } else if (c == '\n') {
+            LineFeed();
+        } else if (c == '\b') {
+            column_ = std::max(std::min(column_, kColumns - 1) - 1, 0);
+        } else if (static_cast<unsigned char>(c) >= 0x20 &&
+                   (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            Put(static_cast<unsigned char>(c) < 0x80 ? c : '?');
+        }
+        return at + 1;
+    }
+
+    std::vector<std::string> cells_;
+    std::vector<std::vector<std::string>> whenLeft_;
+    int row_ = 0;
+    int column_ = 0;
+    int savedRow_ = 0;
+    int savedColumn_ = 0;
+    bool alternate_ = false;
+};
+
+std::vector<std::string> RowsOf(std::vector<std::string> top) {
+    top.resize(OwnScreen::kRows);
+    return top;
+}
+
+// The terminal's own screen around the program's: the user's earlier lines stay below it and
+// come back at Escape; the extractor started after the unzip cleared the screen writes on a
+// cleared terminal, not under the user's lines; and the end that hands the terminal on to the
+// batch leaves it cleared.
+TEST(TerminalSession, TheExtractorAndTheBatchStartOnAClearedTerminal) {
+    struct Row {
+        const char* name;
+        const char* typed;
+        int exitCode;
+        std::vector<std::string> shownAtTheEnd;
+    };
+    const Row rows[] = {
+        {"Escape", "\x1b", 0, RowsOf({"EARLIER SHELL LINE"})},
+        {"Enter", "\r", 1, RowsOf({})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir drive;
+        OneArchive(drive);
+        drive.MakeFile("ZTOOLS/UNZIP.SH", "#!/bin/sh\necho 'Extracted: ONE.TXT'\n");
+        chmod(drive.PathOf("ZTOOLS/UNZIP.SH").c_str(), 0755);
+        const std::string marker = Marker() + row.name;
+        PtySession::Options options = ManagerIn(drive, "xterm-256color", marker);
+        options.environment.push_back("COMSPEC=C:\\ZTOOLS\\UNZIP.SH");
+        options.arguments = {"/bin/sh", "-c", "echo EARLIER SHELL LINE; exec \"$0\"",
+                             Bin("plover-manager")};
+        PtySession session(options);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+        session.Type(row.typed);
+        EXPECT_EQ(session.WaitForExit(), row.exitCode);
+        const OwnScreen screen(session.Output());
+        EXPECT_EQ(screen.Rows(), row.shownAtTheEnd);
+        const auto& whenLeft = screen.WhenLeft();
+        ASSERT_EQ(whenLeft.size(), row.exitCode == 1 ? 2u : 1u) << session.Output();
+        EXPECT_EQ(whenLeft[0], RowsOf({"EARLIER SHELL LINE"}));
+        if (row.exitCode == 1) {
+            EXPECT_EQ(whenLeft[1], RowsOf({"Extracted: ONE.TXT"}));
+        }
+        EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    }
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ struct ScreenView {
 ScreenView ViewScreen();
 // Counts every change of display memory, cursor or shape; a front end redraws when it moved.
 uint64_t ScreenGeneration();
+// Whether the program has named a batch for whatever started it to run once it has ended
+// (HandOffBatch): the terminal then goes on to that batch, a line-mode program.
+bool BatchHandedOff();
 
 // The process's exit is carried by this value, thrown by EndProgram and caught by whoever
 // started the program. A script that runs dry throws ScriptExhausted.
