@@ -96,7 +96,7 @@ TEST_F(ExtractTest, DropsDirectoryPartsAndSkipsDirectoryEntries) {
                           {.name = "top.txt", .data = "top"}});
     const Extraction extraction = Run();
     EXPECT_EQ(extraction.code, extractor::kAllExtracted);
-    EXPECT_EQ(extraction.lines, (Lines{"Extracted: readme.txt", "Extracted: top.txt"}));
+    EXPECT_EQ(extraction.lines, (Lines{"Extracted: docs/inner/readme.txt", "Extracted: top.txt"}));
     EXPECT_EQ(temp.ReadFile("out/readme.txt"), "read me");
     ExpectOnlyInOut({"readme.txt", "top.txt"});
 }
@@ -150,10 +150,10 @@ TEST_F(ExtractTest, NeverMakesOrFollowsSymbolicLinks) {
                           {.name = "victim.txt", .data = "written through the link"},
                           {.name = "plain.txt", .data = "plain"}});
     const Extraction extraction = Run();
-    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
     EXPECT_EQ(extraction.lines,
               (Lines{"Skipped, a symbolic link: link", "Exists, not overwritten: victim.txt",
-                     "Extracted: plain.txt"}));
+                     "Extracted: plain.txt", "2 files not extracted."}));
     EXPECT_FALSE(temp.Exists("outside.txt"));
     ExpectOnlyInOut({"plain.txt", "victim.txt@"});
 }
@@ -166,9 +166,9 @@ TEST_F(ExtractTest, LeavesAnExistingFileAsItWas) {
     MakeArchive(archive, {{.name = "dir/keep.txt", .data = "new contents"},
                           {.name = "other.txt", .data = "other"}});
     const Extraction extraction = Run();
-    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
-    EXPECT_EQ(extraction.lines,
-              (Lines{"Exists, not overwritten: keep.txt", "Extracted: other.txt"}));
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    EXPECT_EQ(extraction.lines, (Lines{"Exists, not overwritten: dir/keep.txt",
+                                       "Extracted: other.txt", "1 file not extracted."}));
     EXPECT_EQ(temp.ReadFile("out/keep.txt"), "old contents");
     EXPECT_EQ(extractor_testing::ModifiedOf(kept), 1000000000);
 }
@@ -178,9 +178,10 @@ TEST_F(ExtractTest, TheSecondOfTwoEqualNamesFindsTheFirst) {
                           {.name = "two/same.txt", .data = "second"},
                           {.name = "same.txt", .data = "third"}});
     const Extraction extraction = Run("", 8);
-    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
-    EXPECT_EQ(extraction.lines, (Lines{"Extracted: same.txt", "Exists, not overwritten: same.txt",
-                                       "Exists, not overwritten: same.txt"}));
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    EXPECT_EQ(extraction.lines,
+              (Lines{"Extracted: one/same.txt", "Exists, not overwritten: two/same.txt",
+                     "Exists, not overwritten: same.txt", "2 files not extracted."}));
     EXPECT_EQ(temp.ReadFile("out/same.txt"), "first");
 }
 
@@ -386,11 +387,12 @@ TEST_F(ExtractTest, ReadsZip64ArchivesOfMoreThan65535Entries) {
     const std::string bytes = extractor_testing::ReadBytes(archive);
     ASSERT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
     const Extraction extraction = Run();
-    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
-    ASSERT_EQ(extraction.lines.size(), 65601u);
-    EXPECT_EQ(extraction.lines.front(), "Extracted: same.txt");
-    EXPECT_EQ(extraction.lines[65599], "Exists, not overwritten: same.txt");
-    EXPECT_EQ(extraction.lines.back(), "Extracted: last.txt");
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    ASSERT_EQ(extraction.lines.size(), 65602u);
+    EXPECT_EQ(extraction.lines.front(), "Extracted: d0/same.txt");
+    EXPECT_EQ(extraction.lines[65599], "Exists, not overwritten: d2/same.txt");
+    EXPECT_EQ(extraction.lines[65600], "Extracted: last.txt");
+    EXPECT_EQ(extraction.lines.back(), "65599 files not extracted.");
     ExpectOnlyInOut({"last.txt", "same.txt"});
 }
 

@@ -54,7 +54,7 @@ TEST_F(UnzipProgramTest, FindsADosNameWhateverItsCaseAndSuppliesTheExtension) {
     MakeArchive(temp.PathOf("Games.zip"), {{.name = "dir/game.exe", .data = "MZ game"}});
     const ProgramRun run = Run("..\\GAMES", temp.PathOf("work"));
     EXPECT_EQ(run.code, 0) << run.output;
-    EXPECT_EQ(run.output, "Extracted: game.exe\n");
+    EXPECT_EQ(run.output, "Extracted: dir/game.exe\n");
     EXPECT_EQ(temp.ReadFile("work/game.exe"), "MZ game");
 }
 
@@ -81,7 +81,7 @@ TEST_F(UnzipProgramTest, TakesANameWithASlashAsAHostPath) {
 TEST_F(UnzipProgramTest, ExitsWithTwoForAMissingOrDamagedArchive) {
     const ProgramRun missing = Run("NOTHERE", temp.path());
     EXPECT_EQ(missing.code, 2);
-    EXPECT_EQ(missing.output, "Archive not found: NOTHERE.ZIP\n");
+    EXPECT_EQ(missing.output, "plover-unzip: Archive not found: NOTHERE.ZIP\n");
     temp.MakeFile("BROKEN.ZIP", "PK\x03\x04 and then nothing");
     const ProgramRun damaged = Run("broken.zip", temp.path());
     EXPECT_EQ(damaged.code, 2);
