@@ -565,6 +565,7 @@ int List(const Request& request) {
     Print(run, "------------  ---------  ----------------  ----");
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     std::uint64_t total = 0;
+    bool anyEncrypted = false;
     const std::vector<std::uint64_t>& invalid = run.location.directory.invalidNames;
     for (zip_int64_t i = 0; i < count; ++i) {
         Entry entry;
@@ -579,8 +580,11 @@ int List(const Request& request) {
         }
         ReadTime(archive, stat, run.earliestDosTime, entry);
         total += stat.size;
-        Print(run, ListingRow(stat.size, ShortMethodName(stat.comp_method), entry.modified,
-                              entry.haveTime, Printable(stat.name)));
+        const bool encrypted =
+            (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+        anyEncrypted = anyEncrypted || encrypted;
+        Print(run, ListingRow(stat.size, ShortMethodName(stat.comp_method) + (encrypted ? "*" : ""),
+                              entry.modified, entry.haveTime, Printable(stat.name)));
     }
     zip_discard(archive);
     Print(run, "------------                                 ----");
@@ -588,6 +592,7 @@ int List(const Request& request) {
     std::snprintf(totals, sizeof totals, "%12llu  ", static_cast<unsigned long long>(total));
     Print(run, totals + std::string(31, ' ') + std::to_string(count) +
                    (count == 1 ? " entry" : " entries"));
+    if (anyEncrypted) Print(run, "* encrypted");
     return kAllExtracted;
 }
 
