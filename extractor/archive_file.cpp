@@ -82,8 +82,6 @@ std::string ErrorText(zip_error_t& error) {
     return zip_error_strerror(&error);
 }
 
-using Patches = std::vector<std::pair<std::uint64_t, unsigned char>>;  // file offset, new byte
-
 // The archive as libzip reads it: the bytes of its file from `start` on, some of them replaced.
 // Reads go through pread, and small ones through a read-ahead cache: libzip reads a central
 // directory larger than its first read entry by entry and a local header piece by piece, which
@@ -109,8 +107,10 @@ bool ReadPatched(ArchiveBytes& bytes, std::uint64_t at, unsigned char* into, std
         zip_error_set(&bytes.error, ZIP_ER_READ, errno);
         return false;
     }
-    for (const auto& [patched, byte] : bytes.patches)
-        if (patched >= offset && patched < offset + length) into[patched - offset] = byte;
+    auto patch = std::lower_bound(bytes.patches.begin(), bytes.patches.end(),
+                                  std::make_pair(offset, static_cast<unsigned char>(0)));
+    for (; patch != bytes.patches.end() && patch->first < offset + length; ++patch)
+        into[patch->first - offset] = patch->second;
     return true;
 }
 
@@ -196,6 +196,7 @@ zip_t* OpenFrom(const std::string& path, std::uint64_t start, Patches patches, z
     const auto size = static_cast<std::uint64_t>(status.st_size);
     bytes->length = size > start ? size - start : 0;
     bytes->patches = std::move(patches);
+    std::sort(bytes->patches.begin(), bytes->patches.end());
     zip_error_init(&bytes->error);
     zip_source_t* source = zip_source_function_create(BytesCallback, bytes, &error);
     if (source == nullptr) {
@@ -277,7 +278,7 @@ std::string HostArchivePath(const std::string& path) {
 
 zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailure& failure,
                    std::string& detail) {
-    location = ArchiveLocation{path, 0};
+    location = ArchiveLocation{path, 0, {}};
     failure = OpenFailure::None;
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
@@ -294,22 +295,24 @@ zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailu
         failure = OpenFailure::Empty;
         return nullptr;
     }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) location.directory = ReadCentralDirectory(fd);
+    const Patches& patches = location.directory.unmarkInvalidNames;
     zip_error_t error;
     zip_error_init(&error);
-    zip_t* archive = OpenFrom(path, 0, {}, error);
+    zip_t* archive = OpenFrom(path, 0, patches, error);
     if (archive == nullptr) {
         detail = ErrorText(error);
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         const std::uint64_t start = fd < 0 ? 0 : LeadingBytes(ReadEndRecord(fd));
-        if (fd >= 0) close(fd);
         if (start > 0) {
             zip_error_t second;
             zip_error_init(&second);
-            archive = OpenFrom(path, start, {}, second);
+            archive = OpenFrom(path, start, patches, second);
             zip_error_fini(&second);
             if (archive != nullptr) location.start = start;
         }
     }
+    if (fd >= 0) close(fd);
     zip_error_fini(&error);
     if (archive == nullptr) failure = OpenFailure::Unreadable;
     return archive;
@@ -318,7 +321,8 @@ zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailu
 zip_t* ReopenArchive(const ArchiveLocation& location) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_t* archive = OpenFrom(location.path, location.start, {}, error);
+    zip_t* archive =
+        OpenFrom(location.path, location.start, location.directory.unmarkInvalidNames, error);
     zip_error_fini(&error);
     return archive;
 }
@@ -332,6 +336,8 @@ zip_t* OpenStoredAesView(const ArchiveLocation& location) {
         patches = StoredAesPatches(fd, record.position - record.directorySize, record.position);
     close(fd);
     if (patches.empty()) return nullptr;
+    const Patches& unmark = location.directory.unmarkInvalidNames;
+    patches.insert(patches.end(), unmark.begin(), unmark.end());
     zip_error_t error;
     zip_error_init(&error);
     zip_t* view = OpenFrom(location.path, location.start, std::move(patches), error);

@@ -1,6 +1,12 @@
 #include "extractor/console.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "extractor/entry_names.h"
 #include "extractor/report.h"
@@ -8,8 +14,8 @@
 namespace extractor {
 namespace {
 
-// The progress fits on one line of an 80-column terminal, so that the CR returns to its start.
-constexpr std::size_t kProgressNameColumns = 60;
+constexpr std::size_t kDefaultWidth = 80;
+constexpr std::size_t kNarrowestName = 8;
 
 // Blanks that cover what is left of the progress text after `text`.
 std::string Covering(const Console& console, const std::string& text) {
@@ -18,17 +24,44 @@ std::string Covering(const Console& console, const std::string& text) {
                                              : std::string();
 }
 
+std::size_t WidthOf(const Console& console) {
+    if (console.width != 0) return console.width;
+    winsize size{};
+    if (ioctl(fileno(console.out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kDefaultWidth;
+}
+
+// The columns the name may take in a progress line: the line stays one column short of the
+// width, so that the cursor never reaches the margin, where a terminal would wrap.
+std::size_t NameColumns(const Console& console) {
+    const std::size_t frame = ColumnsOf(ProgressLine("", 100));
+    const std::size_t width = WidthOf(console);
+    return width > frame + kNarrowestName + 1 ? width - frame - 1 : kNarrowestName;
+}
+
 }  // namespace
 
 std::string ShortenedName(const std::string& name, std::size_t columns) {
     if (ColumnsOf(name) <= columns) return name;
+    const std::size_t room = columns > 3 ? columns - 3 : 0;
+    // The characters' starts, then the widest tail that fits.
     std::size_t kept = 0;
-    std::size_t at = name.size();
-    while (at > 0 && kept < columns - 3) {
-        --at;
-        if ((static_cast<unsigned char>(name[at]) & 0xC0) != 0x80) ++kept;
+    std::size_t from = name.size();
+    std::size_t at = 0;
+    std::string_view text(name);
+    std::vector<std::pair<std::size_t, std::size_t>> characters;  // start, columns
+    while (at < text.size()) {
+        const Utf8Character character = CharacterAt(text, at);
+        const std::size_t length = character.length == 0 ? 1 : character.length;
+        characters.emplace_back(at, character.columns < 0 ? 1 : character.columns);
+        at += length;
     }
-    return "..." + name.substr(at);
+    for (auto it = characters.rbegin(); it != characters.rend(); ++it) {
+        if (kept + it->second > room) break;
+        kept += it->second;
+        from = it->first;
+    }
+    return "..." + name.substr(from);
 }
 
 void PrintLine(Console& console, const std::string& line) {
@@ -43,10 +76,17 @@ void PrintLine(Console& console, const std::string& line) {
 
 void ShowProgress(Console& console, const std::string& name, unsigned percent) {
     if (!console.terminal) return;
-    const std::string text = ProgressLine(ShortenedName(name, kProgressNameColumns), percent);
+    const std::string text = ProgressLine(ShortenedName(name, NameColumns(console)), percent);
     std::fputs(("\r" + text + Covering(console, text)).c_str(), console.out);
     std::fflush(console.out);
     console.progressColumns = std::max(console.progressColumns, ColumnsOf(text));
+}
+
+void CutProgress(Console& console) {
+    if (console.progressColumns == 0) return;
+    std::fputc('\n', console.out);
+    std::fflush(console.out);
+    console.progressColumns = 0;
 }
 
 }  // namespace extractor

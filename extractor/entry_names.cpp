@@ -1,5 +1,9 @@
 #include "extractor/entry_names.h"
 
+#include <locale.h>
+
+#include <cwchar>
+
 namespace extractor {
 namespace {
 
@@ -11,42 +15,14 @@ bool IsAsciiLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The length of the UTF-8 sequence that starts at `at`, 0 when no valid one starts there
-// (overlong forms, surrogates and values above U+10FFFF count as invalid).
-std::size_t SequenceLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    if (overlong || surrogate || value > 0x10FFFF) return 0;
-    return length;
-}
-
-bool IsControl(std::string_view text, std::size_t at, std::size_t length) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (length == 1) return lead < 0x20 || lead == 0x7F;
-    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
-    return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+// The locale that CharacterAt decodes under: UTF-8, as the names libzip gives are, whatever
+// LC_CTYPE the program runs with. Made once, never freed.
+locale_t Utf8Locale() {
+    static const locale_t utf8 = [] {
+        locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        return made != locale_t{} ? made : newlocale(LC_CTYPE_MASK, "", locale_t{});
+    }();
+    return utf8;
 }
 
 }  // namespace
@@ -63,17 +39,42 @@ std::string FlatName(std::string_view stored) {
     return std::string(stored);
 }
 
+Utf8Character CharacterAt(std::string_view text, std::size_t at) {
+    Utf8Character character;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        character.length = 1;
+        character.columns = lead < 0x20 || lead == 0x7F ? -1 : 1;
+        character.value = lead;
+        return character;
+    }
+    const locale_t utf8 = Utf8Locale();
+    if (utf8 == locale_t{}) return character;
+    const locale_t previous = uselocale(utf8);
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+    if (length != static_cast<std::size_t>(-1) && length != static_cast<std::size_t>(-2) &&
+        length != 0) {
+        character.length = length;
+        character.columns = wcwidth(wide);
+        character.value = static_cast<char32_t>(wide);
+    }
+    uselocale(previous);
+    return character;
+}
+
 std::string Printable(std::string_view name) {
     std::string shown;
     shown.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
-        const std::size_t length = SequenceLength(name, at);
-        if (length == 0 || IsControl(name, at, length)) {
+        const Utf8Character character = CharacterAt(name, at);
+        if (character.columns < 0) {
             shown += '?';
-            at += length == 0 ? 1 : length;
+            at += character.length == 0 ? 1 : character.length;
         } else {
-            shown.append(name.substr(at, length));
-            at += length;
+            shown.append(name.substr(at, character.length));
+            at += character.length;
         }
     }
     return shown;
@@ -81,9 +82,28 @@ std::string Printable(std::string_view name) {
 
 std::size_t ColumnsOf(std::string_view printable) {
     std::size_t columns = 0;
-    for (const char c : printable)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    for (std::size_t at = 0; at < printable.size();) {
+        const Utf8Character character = CharacterAt(printable, at);
+        columns += character.columns < 0 ? 1 : static_cast<std::size_t>(character.columns);
+        at += character.length == 0 ? 1 : character.length;
+    }
     return columns;
+}
+
+std::string ValidUtf8(std::string_view name) {
+    std::string valid;
+    valid.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = CharacterAt(name, at).length;
+        if (length == 0) {
+            valid += '_';
+            ++at;
+        } else {
+            valid.append(name.substr(at, length));
+            at += length;
+        }
+    }
+    return valid;
 }
 
 bool HasExtension(std::string_view path) {

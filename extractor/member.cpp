@@ -145,16 +145,17 @@ zip_file_t* OpenMember(Handles& handles, const Member& member, const char* passw
 
 Outcome CopyMember(Handles& handles, const Member& member, zip_file_t* file, bool throughView,
                    const char* password, int fd, std::atomic<std::uint64_t>& written,
-                   std::string& detail) {
+                   const std::atomic<bool>& stop, std::string& detail) {
     handles.buffer.resize(kBufferBytes);
     std::uint64_t total = 0;
     for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return Outcome::Interrupted;
         const zip_int64_t n = zip_fread(file, handles.buffer.data(), handles.buffer.size());
         if (n == 0) break;
         if (n < 0) return ReadFailure(handles, member, file, throughView, password, total, detail);
         total += static_cast<std::uint64_t>(n);
         if (total > member.size) return Damage(member, "longer than its stated size", detail);
-        if (!WriteAll(fd, handles.buffer.data(), static_cast<std::size_t>(n))) {
+        if (fd >= 0 && !WriteAll(fd, handles.buffer.data(), static_cast<std::size_t>(n))) {
             detail = std::strerror(errno);
             return Outcome::CannotWrite;
         }

@@ -7,9 +7,7 @@ namespace extractor {
 bool IsFailure(Outcome outcome) {
     switch (outcome) {
         case Outcome::Extracted:
-        case Outcome::Exists:
         case Outcome::Directory:
-        case Outcome::Link:
             return false;
         default:
             return true;
@@ -44,8 +42,27 @@ std::string LineFor(Outcome outcome, const std::string& name, const std::string&
             return "Cannot create " + name + ": " + detail;
         case Outcome::CannotWrite:
             return "Cannot write " + name + ": " + detail;
+        case Outcome::Interrupted:
+            return "";
     }
     return "";
+}
+
+std::string TestLineFor(Outcome outcome, const std::string& name, const std::string& detail) {
+    switch (outcome) {
+        case Outcome::Extracted:
+            return "OK: " + name;
+        case Outcome::MethodUnsupported:
+            return "Not tested, compression method " + detail + " not supported: " + name;
+        case Outcome::EncryptionUnsupported:
+            return "Not tested, encryption not supported (" + detail + "): " + name;
+        case Outcome::Damaged:
+            return "Damaged: " + name + " (" + detail + ")";
+        case Outcome::DamagedOrWrongPassword:
+            return "Damaged or wrong password: " + name;
+        default:
+            return LineFor(outcome, name, detail);
+    }
 }
 
 std::string ProgressLine(const std::string& name, unsigned percent) {

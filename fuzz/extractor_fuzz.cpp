@@ -1,5 +1,6 @@
 // libFuzzer target for the extractor. The input is an archive file; whatever it holds, the
-// extraction may write regular files into its target directory and nothing anywhere else.
+// extraction may write regular files (never setuid, setgid or sticky) into its target directory
+// and nothing anywhere else; listing and testing it write nothing.
 //
 // Built by plover_fuzz (clang, -DPLOVER_FUZZ=ON); by hand, from the top of the tree:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/extractor_fuzz.cpp \
@@ -91,7 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     request.printLine = [](const std::string&) {};
     request.workers = 1 + static_cast<unsigned>(size % 2);
+    // Listing and testing write nothing; an archive refused as a whole gets nothing written.
+    extractor::List(request);
+    request.mode = extractor::Mode::Test;
     extractor::Extract(request);
+    Require(EntriesOf(scratch.target).empty(), "testing wrote a file");
+    request.mode = extractor::Mode::Extract;
+    const int code = extractor::Extract(request);
+    Require(code != extractor::kArchiveUnusable || EntriesOf(scratch.target).empty(),
+            "an archive refused as a whole had files written");
 
     // Nothing beside the target directory changed; in it, only regular files.
     std::vector<std::string> beside = EntriesOf(scratch.root);
@@ -104,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string path = scratch.target + "/" + name;
         Require(lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode),
                 "the target directory holds something other than a regular file");
+        Require((status.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0,
+                "a file was made setuid, setgid or sticky");
         unlink(path.c_str());
     }
     Require(rmdir(scratch.target.c_str()) == 0, "the target directory cannot be removed");

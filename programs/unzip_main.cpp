@@ -3,7 +3,8 @@
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
-    extractor::TakeUnzipArguments(argc, argv);
+    const int answered = extractor::TakeUnzipArguments(argc, argv);
+    if (answered >= 0) return answered;
     // Given a host path from a host shell, it needs no drive C: of its own.
     return platform::RunOnConsole(argc, argv, &extractor::RunUnzip, false);
 }

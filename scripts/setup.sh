@@ -9,7 +9,7 @@ kind=${1:-release}
 packages=(cmake g++ make pkg-config libncurses-dev libzip-dev libgtest-dev libbenchmark-dev)
 if [ "$kind" = test ]; then
   # The test command also checks the layout and runs the clang libFuzzer build.
-  packages+=(clang clang-format libclang-rt-14-dev zip)
+  packages+=(clang clang-format libclang-rt-14-dev zip p7zip-full libarchive-tools)
 fi
 missing=()
 for package in "${packages[@]}"; do

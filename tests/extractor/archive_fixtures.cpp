@@ -54,6 +54,10 @@ void AddMember(zip_t* archive, const Member& member) {
     if (member.unixMode != 0) {
         const auto attributes = static_cast<zip_uint32_t>(member.unixMode) << 16;
         ASSERT_EQ(zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes), 0);
+    } else if (member.dosAttributes != 0) {
+        ASSERT_EQ(
+            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_DOS, member.dosAttributes),
+            0);
     }
 }
 

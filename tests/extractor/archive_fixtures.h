@@ -21,10 +21,11 @@ struct Member {
     zip_int32_t method = ZIP_CM_DEFLATE;
     zip_uint16_t encryption = ZIP_EM_NONE;
     std::string password{};
-    std::time_t modified = 0;  // 0: libzip's choice
-    mode_t unixMode = 0;       // 0: none set; S_IFLNK | 0777 makes a symbolic link entry
-    bool cp437Name = false;    // the name's bytes are stored as they are, without the UTF-8 flag
-    bool directory = false;    // added as a directory entry (name without the closing '/')
+    std::time_t modified = 0;         // 0: libzip's choice
+    mode_t unixMode = 0;              // 0: none set; S_IFLNK | 0777 makes a symbolic link entry
+    std::uint32_t dosAttributes = 0;  // with no unixMode: set, made on DOS, when not 0
+    bool cp437Name = false;  // the name's bytes are stored as they are, without the UTF-8 flag
+    bool directory = false;  // added as a directory entry (name without the closing '/')
 };
 
 // Writes the archive with libzip; aborts the test on failure.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "extractor/entry_names.h"
+
 namespace {
 
 std::string Written(std::FILE* file) {
@@ -19,7 +21,7 @@ std::string Written(std::FILE* file) {
 TEST(ConsoleTest, ShowsProgressInPlaceOnATerminalAndCoversIt) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    extractor::Console console{file, true, 0};
+    extractor::Console console{file, true, 0, 80};
     extractor::ShowProgress(console, "big.bin", 5);
     extractor::ShowProgress(console, "big.bin", 60);
     extractor::PrintLine(console, "Extracted: big.bin");
@@ -34,10 +36,42 @@ TEST(ConsoleTest, ShowsProgressInPlaceOnATerminalAndCoversIt) {
 TEST(ConsoleTest, ShowsNoProgressElsewhere) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    extractor::Console console{file, false, 0};
+    extractor::Console console{file, false, 0, 80};
     extractor::ShowProgress(console, "big.bin", 50);
     extractor::PrintLine(console, "Extracted: big.bin");
     EXPECT_EQ(Written(file), "Extracted: big.bin\n");
+    std::fclose(file);
+}
+
+// A name of wide letters fits the terminal's width in columns, not bytes or characters, so that
+// the line never wraps and the CR returns to its start.
+TEST(ConsoleTest, CutsTheProgressOfAWideNameToTheTerminalsWidth) {
+    std::string name;
+    for (int i = 0; i < 30; ++i) name += "\xE6\x97\xA5";  // 日, two columns each
+    for (const std::size_t width : {40u, 80u}) {
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        extractor::Console console{file, true, 0, width};
+        extractor::ShowProgress(console, name + ".bin", 38);
+        const std::string shown = Written(file);
+        ASSERT_EQ(shown.substr(0, 13), "\rExtracting: ");
+        EXPECT_LT(extractor::ColumnsOf(shown.substr(1)), width) << shown;
+        EXPECT_GE(extractor::ColumnsOf(shown.substr(1)), width - 6) << shown;
+        EXPECT_NE(shown.find(".bin  38%"), std::string::npos) << shown;
+        std::fclose(file);
+    }
+}
+
+TEST(ConsoleTest, FinishesACutProgressLineBeforeWhatFollows) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    extractor::Console console{file, true, 0, 80};
+    extractor::CutProgress(console);  // nothing shown: nothing to finish
+    extractor::ShowProgress(console, "big.bin", 38);
+    extractor::CutProgress(console);
+    extractor::PrintLine(console, "Cannot write big.bin: No space left on device");
+    EXPECT_EQ(Written(file),
+              "\rExtracting: big.bin  38%\nCannot write big.bin: No space left on device\n");
     std::fclose(file);
 }
 

@@ -251,3 +251,51 @@ TEST_F(EncryptionTest, ReadsArchivesOfBsdtar) {
 }
 
 }  // namespace
+
+namespace {
+
+// "pässwörd": the typed password, its UTF-8 bytes and its code page 437 bytes.
+const std::string kTyped = "p\xC3\xA4ssw\xC3\xB6rd";
+const std::string kCp437 = "p\x84ssw\x94rd";
+
+struct PasswordCase {
+    const char* label;
+    zip_uint16_t encryption;
+    std::string stored;  // the bytes the archiver encrypted with
+};
+
+TEST_F(EncryptionTest, TriesThePasswordAsUtf8AndAsCodePage437) {
+    const std::vector<PasswordCase> cases = {
+        {"traditional, UTF-8", ZIP_EM_TRAD_PKWARE, kTyped},
+        {"traditional, code page 437", ZIP_EM_TRAD_PKWARE, kCp437},
+        {"AES-256, UTF-8", ZIP_EM_AES_256, kTyped},
+        {"AES-256, code page 437", ZIP_EM_AES_256, kCp437},
+    };
+    for (const PasswordCase& row : cases) {
+        std::vector<Member> members;
+        for (int i = 0; i < 3; ++i)
+            members.push_back({.name = "f" + std::to_string(i) + ".txt",
+                               .data = Text(3000 + i),
+                               .encryption = row.encryption,
+                               .password = row.stored});
+        MakeArchive(archive, members);
+        const std::string into = temp.MakeDirectory(std::string("into ") + row.label);
+        const Extraction extraction = ExtractInto(archive, into, kTyped);
+        EXPECT_EQ(extraction.code, extractor::kAllExtracted) << row.label;
+        EXPECT_EQ(temp.ReadFile(std::string("into ") + row.label + "/f2.txt"), Text(3002))
+            << row.label;
+    }
+}
+
+// 7-Zip refuses such passwords for ZIP archives; Info-ZIP stores them as the typed UTF-8.
+TEST_F(EncryptionTest, ReadsAPasswordInOtherLettersFromInfoZip) {
+    if (!extractor_testing::HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    temp.MakeFile("letter.txt", Text(2000));
+    ASSERT_EQ(extractor_testing::RunShell("cd " + temp.path() + " && zip -q -P '" + kTyped +
+                                          "' archive.zip letter.txt"),
+              0);
+    EXPECT_EQ(Run(kTyped).code, extractor::kAllExtracted);
+    EXPECT_EQ(temp.ReadFile("out/letter.txt"), Text(2000));
+}
+
+}  // namespace

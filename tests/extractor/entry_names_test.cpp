@@ -70,9 +70,15 @@ TEST(EntryNamesTest, ShowsOnlyPrintableCharacters) {
         {"cut sequence", "a\xE2\x94", "a??"},
         {"overlong slash", "a\xC0\xAFz", "a??z"},
         {"surrogate", "a\xED\xA0\x80z", "a???z"},
+        {"wide letters stay", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
     };
     for (const PrintableCase& row : cases)
         EXPECT_EQ(extractor::Printable(row.name), row.shown) << row.label;
+}
+
+TEST(EntryNamesTest, ReplacesWhatIsNotUtf8InAHostName) {
+    EXPECT_EQ(extractor::ValidUtf8("bad\xFF\xFE.txt"), "bad__.txt");
+    EXPECT_EQ(extractor::ValidUtf8("caf\xC3\xA9\xC3"), "caf\xC3\xA9_");
 }
 
 TEST(EntryNamesTest, SuppliesZipWhenTheLastPartHasNoExtension) {
@@ -96,6 +102,13 @@ TEST(EntryNamesTest, ShortensLongNamesFromTheFront) {
     EXPECT_EQ(extractor::ShortenedName("\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC", 5),
               "...\xC3\xB6\xC3\xBC");
     EXPECT_EQ(extractor::ColumnsOf("\xC3\xA4x\xE2\x94\x82"), 3u);
+    // Wide letters take two columns, combining marks none; a wide letter is never cut in half.
+    EXPECT_EQ(extractor::ColumnsOf("\xE6\x97\xA5\xE6\x9C\xAC.txt"), 8u);
+    EXPECT_EQ(extractor::ColumnsOf("e\xCC\x81"), 1u);
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語, 6 columns
+    EXPECT_EQ(extractor::ShortenedName(japanese, 6), japanese);
+    EXPECT_EQ(extractor::ShortenedName(japanese, 5), "...\xE8\xAA\x9E");
+    EXPECT_EQ(extractor::ShortenedName(japanese, 4), "...");
 }
 
 }  // namespace

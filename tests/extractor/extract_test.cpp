@@ -96,7 +96,7 @@ TEST_F(ExtractTest, DropsDirectoryPartsAndSkipsDirectoryEntries) {
                           {.name = "top.txt", .data = "top"}});
     const Extraction extraction = Run();
     EXPECT_EQ(extraction.code, extractor::kAllExtracted);
-    EXPECT_EQ(extraction.lines, (Lines{"Extracted: readme.txt", "Extracted: top.txt"}));
+    EXPECT_EQ(extraction.lines, (Lines{"Extracted: docs/inner/readme.txt", "Extracted: top.txt"}));
     EXPECT_EQ(temp.ReadFile("out/readme.txt"), "read me");
     ExpectOnlyInOut({"readme.txt", "top.txt"});
 }
@@ -150,10 +150,10 @@ TEST_F(ExtractTest, NeverMakesOrFollowsSymbolicLinks) {
                           {.name = "victim.txt", .data = "written through the link"},
                           {.name = "plain.txt", .data = "plain"}});
     const Extraction extraction = Run();
-    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
     EXPECT_EQ(extraction.lines,
               (Lines{"Skipped, a symbolic link: link", "Exists, not overwritten: victim.txt",
-                     "Extracted: plain.txt"}));
+                     "Extracted: plain.txt", "2 files not extracted."}));
     EXPECT_FALSE(temp.Exists("outside.txt"));
     ExpectOnlyInOut({"plain.txt", "victim.txt@"});
 }
@@ -166,9 +166,9 @@ TEST_F(ExtractTest, LeavesAnExistingFileAsItWas) {
     MakeArchive(archive, {{.name = "dir/keep.txt", .data = "new contents"},
                           {.name = "other.txt", .data = "other"}});
     const Extraction extraction = Run();
-    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
-    EXPECT_EQ(extraction.lines,
-              (Lines{"Exists, not overwritten: keep.txt", "Extracted: other.txt"}));
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    EXPECT_EQ(extraction.lines, (Lines{"Exists, not overwritten: dir/keep.txt",
+                                       "Extracted: other.txt", "1 file not extracted."}));
     EXPECT_EQ(temp.ReadFile("out/keep.txt"), "old contents");
     EXPECT_EQ(extractor_testing::ModifiedOf(kept), 1000000000);
 }
@@ -178,9 +178,10 @@ TEST_F(ExtractTest, TheSecondOfTwoEqualNamesFindsTheFirst) {
                           {.name = "two/same.txt", .data = "second"},
                           {.name = "same.txt", .data = "third"}});
     const Extraction extraction = Run("", 8);
-    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
-    EXPECT_EQ(extraction.lines, (Lines{"Extracted: same.txt", "Exists, not overwritten: same.txt",
-                                       "Exists, not overwritten: same.txt"}));
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    EXPECT_EQ(extraction.lines,
+              (Lines{"Extracted: one/same.txt", "Exists, not overwritten: two/same.txt",
+                     "Exists, not overwritten: same.txt", "2 files not extracted."}));
     EXPECT_EQ(temp.ReadFile("out/same.txt"), "first");
 }
 
@@ -386,11 +387,12 @@ TEST_F(ExtractTest, ReadsZip64ArchivesOfMoreThan65535Entries) {
     const std::string bytes = extractor_testing::ReadBytes(archive);
     ASSERT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
     const Extraction extraction = Run();
-    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
-    ASSERT_EQ(extraction.lines.size(), 65601u);
-    EXPECT_EQ(extraction.lines.front(), "Extracted: same.txt");
-    EXPECT_EQ(extraction.lines[65599], "Exists, not overwritten: same.txt");
-    EXPECT_EQ(extraction.lines.back(), "Extracted: last.txt");
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    ASSERT_EQ(extraction.lines.size(), 65602u);
+    EXPECT_EQ(extraction.lines.front(), "Extracted: d0/same.txt");
+    EXPECT_EQ(extraction.lines[65599], "Exists, not overwritten: d2/same.txt");
+    EXPECT_EQ(extraction.lines[65600], "Extracted: last.txt");
+    EXPECT_EQ(extraction.lines.back(), "65599 files not extracted.");
     ExpectOnlyInOut({"last.txt", "same.txt"});
 }
 
@@ -399,6 +401,155 @@ TEST_F(ExtractTest, ReadsForcedZip64FromInfoZip) {
     ASSERT_EQ(extractor_testing::RunShell("printf 'zip64 data' | zip -q -fz " + archive + " -"), 0);
     EXPECT_EQ(Run().code, extractor::kAllExtracted);
     EXPECT_EQ(temp.ReadFile("out/-"), "zip64 data");
+}
+
+}  // namespace
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+mode_t Umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+struct ModeCase {
+    const char* label;
+    Member member;
+    mode_t mode;  // before the umask
+};
+
+TEST_F(ExtractTest, RestoresUnixPermissionBitsAndDosReadOnly) {
+    const std::vector<ModeCase> cases = {
+        {"Unix program",
+         {.name = "setup.sh", .data = "#!/bin/sh\n", .unixMode = S_IFREG | 0755},
+         0755},
+        {"Unix private", {.name = "key", .data = "k", .unixMode = S_IFREG | 0600}, 0600},
+        {"setuid, setgid and sticky dropped",
+         {.name = "suid", .data = "s", .unixMode = S_IFREG | S_ISUID | S_ISGID | S_ISVTX | 0755},
+         0755},
+        {"DOS read-only", {.name = "ro.txt", .data = "r", .dosAttributes = 0x21}, 0444},
+        {"DOS archive bit", {.name = "rw.txt", .data = "w", .dosAttributes = 0x20}, 0666},
+        {"no attributes", {.name = "plain.txt", .data = "p"}, 0666},
+    };
+    std::vector<Member> members;
+    for (const ModeCase& row : cases) members.push_back(row.member);
+    MakeArchive(archive, members);
+    EXPECT_EQ(Run().code, extractor::kAllExtracted);
+    for (const ModeCase& row : cases)
+        EXPECT_EQ(ModeOf(temp.PathOf("out/" + row.member.name)), row.mode & ~Umask()) << row.label;
+}
+
+TEST_F(ExtractTest, RestoresTheModeInfoZipStores) {
+    if (!extractor_testing::HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    temp.MakeDirectory("src");
+    temp.MakeFile("src/setup.sh", "#!/bin/sh\necho ready\n");
+    ASSERT_EQ(chmod(temp.PathOf("src/setup.sh").c_str(), 0755), 0);
+    ASSERT_EQ(extractor_testing::RunShell("cd '" + temp.PathOf("src") + "' && zip -q '" + archive +
+                                          "' setup.sh"),
+              0);
+    EXPECT_EQ(Run().code, extractor::kAllExtracted);
+    EXPECT_EQ(ModeOf(temp.PathOf("out/setup.sh")), 0755 & ~Umask());
+    EXPECT_EQ(extractor_testing::RunShell("cd '" + out + "' && ./setup.sh >/dev/null"), 0);
+}
+
+// Archives whose members share their data: 200 central entries for one compressed stream, and a
+// member whose local header lies inside the data of another.
+TEST_F(ExtractTest, RefusesOverlappingMembersWithoutWritingAnything) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"one stream, 200 entries",
+         "import zipfile, struct\n"
+         "with zipfile.ZipFile(A, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    z.writestr('kernel', b'\\0' * 1000000)\n"
+         "b = open(A, 'rb').read()\n"
+         "c = b.index(b'PK\\x01\\x02'); e = b.index(b'PK\\x05\\x06')\n"
+         "record = b[c:e]\n"
+         "records = b''.join(record.replace(b'kernel', b'k%05d' % i) for i in range(200))\n"
+         "end = b[e:e+8] + struct.pack('<HHII', 200, 200, len(records), c) + b[e+20:]\n"
+         "open(A, 'wb').write(b[:c] + records + end)\n"},
+        {"a local header inside another member's data",
+         "import zipfile\n"
+         "inner = zipfile.ZipFile(A, 'w')\n"
+         "inner.writestr('inner.txt', b'x' * 100)\n"
+         "inner.close()\n"
+         "b = open(A, 'rb').read()\n"
+         "local = b[:b.index(b'PK\\x01\\x02')]\n"
+         "with zipfile.ZipFile(A, 'w') as z:\n"
+         "    z.writestr('outer.bin', local)\n"
+         "    z.writestr('inner.txt', b'x' * 100)\n"
+         "b = bytearray(open(A, 'rb').read())\n"
+         "c = b.rindex(b'PK\\x01\\x02')\n"
+         "b[c+42:c+46] = (30 + len('outer.bin')).to_bytes(4, 'little')\n"
+         "open(A, 'wb').write(b)\n"},
+    };
+    for (const auto& [label, program] : cases) {
+        if (!extractor_testing::RunPython("A = '" + archive + "'\n" + program))
+            GTEST_SKIP() << "python3 with zipfile is needed";
+        const Extraction extraction = Run();
+        EXPECT_EQ(extraction.code, extractor::kArchiveUnusable) << label;
+        ASSERT_EQ(extraction.lines.size(), 1u) << label;
+        EXPECT_NE(extraction.lines[0].find("members overlap"), std::string::npos) << label;
+        ExpectOnlyInOut({});
+    }
+}
+
+// A name marked as UTF-8 that is not (FF FE), and a DOS date and time of 0, written byte by byte
+// into an archive of Python's.
+TEST_F(ExtractTest, ReadsANameThatIsNotTheUtf8ItIsMarkedAsAndDateZero) {
+    const bool made = extractor_testing::RunPython(
+        "import zipfile\n"
+        "with zipfile.ZipFile('" +
+        archive +
+        "', 'w') as z:\n"
+        "    z.writestr(zipfile.ZipInfo('badXX.txt', (1990, 1, 1, 0, 0, 0)), b'bad name')\n"
+        "    z.writestr(zipfile.ZipInfo('ok.txt', (1990, 1, 1, 0, 0, 0)), b'ok')\n"
+        "b = bytearray(open('" +
+        archive +
+        "', 'rb').read())\n"
+        "for at in (b.index(b'badXX'), b.rindex(b'badXX')):\n"
+        "    b[at+3:at+5] = b'\\xff\\xfe'\n"
+        "l = b.index(b'PK\\x03\\x04'); c = b.index(b'PK\\x01\\x02')\n"
+        "b[l+7] |= 8; b[c+9] |= 8\n"
+        "b[l+10:l+14] = bytes(4); b[c+12:c+16] = bytes(4)\n"
+        "open('" +
+        archive + "', 'wb').write(b)\n");
+    if (!made) GTEST_SKIP() << "python3 with zipfile is needed";
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kAllExtracted);
+    EXPECT_EQ(extraction.lines, (Lines{"Extracted: bad??.txt", "Extracted: ok.txt"}));
+    EXPECT_EQ(temp.ReadFile("out/bad__.txt"), "bad name");
+    std::tm earliest{};
+    earliest.tm_year = 80;
+    earliest.tm_mday = 1;
+    earliest.tm_isdst = -1;
+    EXPECT_EQ(extractor_testing::ModifiedOf(temp.PathOf("out/bad__.txt")), std::mktime(&earliest));
+}
+
+TEST_F(ExtractTest, TestsEveryMemberWithoutWritingAnything) {
+    MakeArchive(archive, {{.name = "dir/", .directory = true},
+                          {.name = "dir/good.txt", .data = Text(5000)},
+                          {.name = "bad.txt", .data = Text(5000, 'b')},
+                          {.name = "link", .data = "target", .unixMode = S_IFLNK | 0777}});
+    extractor_testing::ChangeDataByte(archive, "bad.txt", 100);
+    extractor::Request request;
+    request.archivePath = archive;
+    request.targetDirectory = out;
+    request.mode = extractor::Mode::Test;
+    Lines lines;
+    request.printLine = [&](const std::string& line) { lines.push_back(line); };
+    EXPECT_EQ(extractor::Extract(request), extractor::kSomeNotExtracted);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "OK: dir/good.txt");
+    EXPECT_EQ(lines[1].rfind("Damaged: bad.txt (", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "OK: link");
+    EXPECT_EQ(lines[3], "1 file failed the test.");
+    ExpectOnlyInOut({});
 }
 
 }  // namespace

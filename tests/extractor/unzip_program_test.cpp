@@ -1,11 +1,14 @@
 // A few runs of the built plover-unzip (found through PLOVER_BIN), in a scratch directory.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "archive_fixtures.h"
+#include "support/pty_session.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,11 +27,17 @@ class UnzipProgramTest : public testing::Test {
     // Runs plover-unzip with the argument in the directory, standard input from `input`.
     ProgramRun Run(const std::string& argument, const std::string& directory,
                    const std::string& input = "") {
+        return RunWith("'" + argument + "'", directory, input, "2>&1");
+    }
+    // Runs plover-unzip with the arguments (shell words), its streams redirected so.
+    ProgramRun RunWith(const std::string& arguments, const std::string& directory,
+                       const std::string& input = "", const std::string& redirections = "") {
         const char* bin = std::getenv("PLOVER_BIN");
         EXPECT_NE(bin, nullptr);
         const std::string inputFile = temp.MakeFile("input.txt", input);
         const std::string command = "cd '" + directory + "' && '" + std::string(bin ? bin : "") +
-                                    "/plover-unzip' '" + argument + "' < '" + inputFile + "' 2>&1";
+                                    "/plover-unzip' " + arguments + " < '" + inputFile + "' " +
+                                    redirections;
         ProgramRun run;
         std::FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return run;
@@ -54,7 +63,7 @@ TEST_F(UnzipProgramTest, FindsADosNameWhateverItsCaseAndSuppliesTheExtension) {
     MakeArchive(temp.PathOf("Games.zip"), {{.name = "dir/game.exe", .data = "MZ game"}});
     const ProgramRun run = Run("..\\GAMES", temp.PathOf("work"));
     EXPECT_EQ(run.code, 0) << run.output;
-    EXPECT_EQ(run.output, "Extracted: game.exe\n");
+    EXPECT_EQ(run.output, "Extracted: dir/game.exe\n");
     EXPECT_EQ(temp.ReadFile("work/game.exe"), "MZ game");
 }
 
@@ -81,7 +90,7 @@ TEST_F(UnzipProgramTest, TakesANameWithASlashAsAHostPath) {
 TEST_F(UnzipProgramTest, ExitsWithTwoForAMissingOrDamagedArchive) {
     const ProgramRun missing = Run("NOTHERE", temp.path());
     EXPECT_EQ(missing.code, 2);
-    EXPECT_EQ(missing.output, "Archive not found: NOTHERE.ZIP\n");
+    EXPECT_EQ(missing.output, "plover-unzip: Archive not found: NOTHERE.ZIP\n");
     temp.MakeFile("BROKEN.ZIP", "PK\x03\x04 and then nothing");
     const ProgramRun damaged = Run("broken.zip", temp.path());
     EXPECT_EQ(damaged.code, 2);
@@ -103,6 +112,138 @@ TEST_F(UnzipProgramTest, ReadsThePasswordFromTheStandardInput) {
     EXPECT_EQ(wrong.output,
               "The archive is encrypted.\nPassword: \n"
               "Skipped, wrong password: a.txt\n1 file not extracted.\n");
+}
+
+// Each stream on its own: which of them a command line answers on, and with what.
+struct CommandLineCase {
+    const char* arguments;
+    int code;
+    const char* out;  // begins standard output ("" for nothing)
+    const char* err;  // begins standard error ("" for nothing)
+};
+
+TEST_F(UnzipProgramTest, AnswersHelpVersionAndWrongCommandLines) {
+    MakeArchive(temp.PathOf("-odd.zip"), {{.name = "odd.txt", .data = "odd"}});
+    const std::vector<CommandLineCase> cases = {
+        {"--help", 0, "Usage: plover-unzip [OPTION] NAME", ""},
+        {"-h", 0, "Usage: plover-unzip [OPTION] NAME", ""},
+        {"--version", 0, "plover-unzip (Plover) " PLOVER_VERSION "\n", ""},
+        {"--bogus ARCHIVE", 2, "", "plover-unzip: unknown option --bogus\nUsage: plover-unzip"},
+        {"-x ARCHIVE", 2, "", "plover-unzip: unknown option -x\nUsage: plover-unzip"},
+        {"", 2, "", "Usage: plover-unzip [-l | -t] NAME"},
+        {"ONE TWO", 2, "", "Usage: plover-unzip [-l | -t] NAME"},
+        {"-l -t ARCHIVE", 2, "", "Usage: plover-unzip [-l | -t] NAME"},
+        {"-- ./-odd.zip", 0, "Extracted: odd.txt\n", ""},
+        {"MISSING", 2, "", "plover-unzip: Archive not found: MISSING.ZIP\n"},
+    };
+    for (const CommandLineCase& row : cases) {
+        const std::string err = temp.PathOf("err.txt");
+        const ProgramRun run = RunWith(row.arguments, temp.path(), "", "2>'" + err + "'");
+        const std::string errors = temp.ReadFile("err.txt");
+        EXPECT_EQ(run.code, row.code) << row.arguments;
+        EXPECT_EQ(run.output.rfind(row.out, 0), 0u) << row.arguments << ": " << run.output;
+        if (row.out[0] == '\0') {
+            EXPECT_EQ(run.output, "") << row.arguments;
+        }
+        EXPECT_EQ(errors.rfind(row.err, 0), 0u) << row.arguments << ": " << errors;
+        if (row.err[0] == '\0') {
+            EXPECT_EQ(errors, "") << row.arguments;
+        }
+    }
+    const ProgramRun help = RunWith("--help", temp.path());
+    for (const char* documented :
+         {"-l, --list", "-t, --test", "Exit code: 0", " 1 when", " 2 when"})
+        EXPECT_NE(help.output.find(documented), std::string::npos) << documented;
+}
+
+TEST_F(UnzipProgramTest, SaysNoPasswordGivenWhenTheInputEndsAtTheQuestion) {
+    MakeArchive(
+        temp.PathOf("LOCKED.ZIP"),
+        {{.name = "a.txt", .data = "a", .encryption = ZIP_EM_TRAD_PKWARE, .password = "pw"}});
+    const ProgramRun run = Run("LOCKED", temp.path(), "");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.output,
+              "The archive is encrypted.\nPassword: \n"
+              "Skipped, no password given: a.txt\n1 file not extracted.\n");
+}
+
+TEST_F(UnzipProgramTest, ListsAndTestsA7ZipAesArchiveWithoutWriting) {
+    if (!extractor_testing::HaveProgram("7z")) GTEST_SKIP() << "7-Zip is not installed";
+    temp.MakeDirectory("src");
+    temp.MakeFile("src/notes.txt", std::string(5000, 'n'));
+    ASSERT_EQ(extractor_testing::RunShell("cd '" + temp.PathOf("src") +
+                                          "' && touch -d '2021-03-04 05:06' notes.txt && 7z a -bd "
+                                          "-tzip -mem=AES256 -pseven ../SEVEN.ZIP notes.txt "
+                                          ">/dev/null"),
+              0);
+    temp.MakeDirectory("work");
+    const ProgramRun list = Run("-l", temp.PathOf("work"));
+    EXPECT_EQ(list.code, 2) << list.output;  // "-l" alone names no archive
+    const ProgramRun listed = RunWith("-l ../SEVEN", temp.PathOf("work"), "", "2>&1");
+    EXPECT_EQ(listed.code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("        5000  deflate*"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("2021-03-04 05:06  notes.txt\n"), std::string::npos)
+        << listed.output;
+    EXPECT_NE(listed.output.find("1 entry\n* encrypted\n"), std::string::npos) << listed.output;
+    const ProgramRun tested = RunWith("-t ../SEVEN", temp.PathOf("work"), "seven\n", "2>&1");
+    EXPECT_EQ(tested.code, 0) << tested.output;
+    EXPECT_EQ(tested.output, "The archive is encrypted.\nPassword: \nOK: notes.txt\nNo errors.\n");
+    const ProgramRun wrong = RunWith("--test ../SEVEN", temp.PathOf("work"), "four\n", "2>&1");
+    EXPECT_EQ(wrong.code, 1) << wrong.output;
+    EXPECT_EQ(temp.ReadFile("work/notes.txt"), "");
+    EXPECT_FALSE(temp.Exists("work/notes.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+struct SignalCase {
+    int signal;
+    const char* says;  // after the progress line, which is finished first
+};
+
+// The ending signals while a large file is being written, on a terminal: the partial file is
+// removed, the progress line finished, and the program ends by the signal.
+TEST(UnzipSignalTest, RemovesThePartialFileAndEndsByTheSignal) {
+    testing_support::TempDir temp;
+    const std::string archive = temp.PathOf("big.zip");
+    const bool made = extractor_testing::RunPython(
+        "import zipfile\n"
+        "with zipfile.ZipFile('" +
+        archive +
+        "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    with z.open('deep/big.bin', 'w', force_zip64=True) as f:\n"
+        "        for i in range(512):\n"
+        "            f.write(bytes(1 << 20))\n");
+    if (!made) GTEST_SKIP() << "python3 with zipfile is needed";
+    const std::vector<SignalCase> cases = {
+        {SIGINT, "\r\nExtraction interrupted\r\n"},
+        {SIGTERM, "\r\n"},
+        {SIGHUP, "\r\n"},
+        {SIGQUIT, "\r\n"},
+    };
+    for (const SignalCase& row : cases) {
+        const std::string into = temp.MakeDirectory("into" + std::to_string(row.signal));
+        testing_support::PtySession session(
+            {.arguments = {testing_support::Bin("plover-unzip"), archive},
+             .environment = {},
+             .directory = into});
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor("Extracting: deep/big.bin")) << session.Output();
+        ASSERT_EQ(kill(session.Pid(), SIGSTOP), 0);
+        // Stopped while it writes: its file is there, not yet whole.
+        EXPECT_EQ(extractor_testing::TreeOf(into), std::vector<std::string>{"big.bin"});
+        kill(session.Pid(), row.signal);
+        kill(session.Pid(), SIGCONT);
+        EXPECT_EQ(session.WaitForExit(), 128 + row.signal) << row.signal;
+        EXPECT_EQ(extractor_testing::TreeOf(into), std::vector<std::string>{}) << row.signal;
+        const std::string& output = session.Output();
+        const std::size_t percent = output.rfind('%');
+        ASSERT_NE(percent, std::string::npos);
+        EXPECT_EQ(output.substr(percent + 1), row.says) << row.signal;
+        EXPECT_TRUE(testing_support::SameModes(session.Modes(), session.ModesBefore()));
+    }
 }
 
 }  // namespace

@@ -8,15 +8,20 @@
 #include <cstdint>
 #include <string>
 
+#include "extractor/central_directory.h"
+
 namespace extractor {
 
 // Where an archive's bytes are: its host file and the offset at which the archive begins in it.
 // The offset is 0 for an ordinary archive and for a self-extractor whose offsets were adjusted
 // to count from the start of the file; it is the length of the program in front for one whose
 // offsets count from the archive's own start.
+// Names marked as UTF-8 that are not are read with the mark taken off (the location's patches)
+// and taken raw.
 struct ArchiveLocation {
     std::string path;
     std::uint64_t start = 0;
+    CentralDirectory directory;
 };
 
 // What the records at the end of an archive say about its central directory. The offset is as

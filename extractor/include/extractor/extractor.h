@@ -2,7 +2,10 @@
 //
 // Each file of the archive is written under the last part of its stored name (see
 // entry_names.h); directory entries are skipped; a symbolic link entry is never made into a link;
-// a file that exists already is left as it is; file times are restored. Files are extracted on
+// a file that exists already is left as it is; file times and the permission bits that Unix
+// archivers store are restored (masked by the umask, never setuid, setgid or sticky; a file that
+// DOS marked read-only gets no write bits). An archive whose members share data (a zip bomb) is
+// refused as damaged before anything is written. Files are extracted on
 // several threads at once, each with its own handle on the archive, while the lines come out in
 // archive order. A large member is streamed, never held whole in memory.
 #ifndef PLOVER_EXTRACTOR_EXTRACTOR_H
@@ -14,22 +17,40 @@
 namespace extractor {
 
 // Exit codes of an extraction.
-constexpr int kAllExtracted = 0;      // every file extracted or already there
-constexpr int kSomeNotExtracted = 1;  // some file could not be extracted; its line says why
-constexpr int kArchiveUnusable = 2;   // the archive or the target directory could not be used
+constexpr int kAllExtracted = 0;      // every file written (tested: every file sound)
+constexpr int kSomeNotExtracted = 1;  // some file was not written (or not sound); its line says why
+constexpr int kArchiveUnusable = 2;   // the archive or the target directory could not be used;
+                                      // nothing was written
+// 128 + the number of the ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that stopped the
+// extraction; the file being written was removed, and the signal has been taken from the
+// process.
+constexpr int kInterruptedBase = 128;
 
-// Asks for the password of the archive; false when none is given.
+// Asks for the password of the archive, as UTF-8 text; false when none is given.
 using PasswordSupplier = std::function<bool(std::string& password)>;
+
+enum class Mode {
+    Extract,
+    Test,  // every file read and checked (its CRC or authentication code), nothing written
+};
 
 struct Request {
     std::string archivePath;            // host path of the archive
     std::string targetDirectory = ".";  // host directory that receives the files
-    // Asked at most once, before extraction starts, when a file to extract is encrypted.
+    Mode mode = Mode::Extract;
+    // Asked at most once, before extraction starts, when a file to extract is encrypted. The
+    // password is tried as UTF-8 and then in code page 437 (as DOS and Windows tools store it).
     PasswordSupplier askPassword;
-    // Every line of the report, in archive order, without a line end.
+    // Every line of the report, in archive order, without a line end. Lines about a member name
+    // its stored path.
     std::function<void(const std::string& line)> printLine;
+    // The line that says the archive or the directory cannot be used. printLine when empty.
+    std::function<void(const std::string& line)> printError;
     // While a large file is being extracted: its name and the share done so far. May be empty.
     std::function<void(const std::string& name, unsigned percent)> showProgress;
+    // The progress shown stops short of the file's end (an error, an interruption). May be
+    // empty.
+    std::function<void()> cutProgress;
     // Threads extracting at once; 0: one per core, at most 8, and at most 4 for an archive of
     // small files, whose creation the file system serializes.
     unsigned workers = 0;
@@ -38,8 +59,12 @@ struct Request {
 // One per core, at most 8.
 unsigned DefaultWorkers();
 
-// Extracts the archive as the request says; gives one of the exit codes above.
+// Extracts (or tests) the archive as the request says; gives one of the exit codes above.
 int Extract(const Request& request);
+
+// Lists the entries of the archive through `printLine`: size, date, time, method and stored
+// name, then the totals. kAllExtracted, or kArchiveUnusable when the archive cannot be read.
+int List(const Request& request);
 
 }  // namespace extractor
 

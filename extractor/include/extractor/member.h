@@ -28,7 +28,8 @@ namespace extractor {
 // What reading a member needs to know of it, from the central directory.
 struct Member {
     zip_uint64_t index = 0;
-    std::string name;  // as libzip gives it, in UTF-8
+    std::string name;  // as libzip gives it, in UTF-8; raw for a name marked UTF-8 that is not
+    bool rawName = false;
     std::uint64_t size = 0;
     std::int32_t method = ZIP_CM_STORE;
     std::uint16_t encryption = ZIP_EM_NONE;
@@ -59,11 +60,12 @@ bool Readable(const Member& member, Outcome& outcome, std::string& detail);
 zip_file_t* OpenMember(Handles& handles, const Member& member, const char* password,
                        bool& throughView, Outcome& outcome, std::string& detail);
 
-// Copies the opened member into `fd`, counting the bytes written in `written`; gives Extracted
-// or why not. Never writes more than the member's stated size.
+// Copies the opened member into `fd` (reads it to its end, checking it, when `fd` is -1),
+// counting the bytes done in `written`; gives Extracted or why not, Interrupted as soon as
+// `stop` is set. Never writes more than the member's stated size.
 Outcome CopyMember(Handles& handles, const Member& member, zip_file_t* file, bool throughView,
                    const char* password, int fd, std::atomic<std::uint64_t>& written,
-                   std::string& detail);
+                   const std::atomic<bool>& stop, std::string& detail);
 
 }  // namespace extractor
 

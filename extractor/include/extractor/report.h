@@ -21,13 +21,16 @@ enum class Outcome {
     DamagedOrWrongPassword,
     CannotCreate,  // detail: the system's words
     CannotWrite,   // detail: the system's words
+    Interrupted,   // an ending signal stopped it; no line
 };
 
-// True for the outcomes that leave a file of the archive unextracted.
+// True for the outcomes that leave an entry of the archive (other than a directory) unwritten.
 bool IsFailure(Outcome outcome);
 
 // The line for an entry ("" for a directory). `name` is printable already.
 std::string LineFor(Outcome outcome, const std::string& name, const std::string& detail);
+// The line for an entry that was tested ("OK: NAME" for a sound one).
+std::string TestLineFor(Outcome outcome, const std::string& name, const std::string& detail);
 
 // The progress text for a large file being extracted.
 std::string ProgressLine(const std::string& name, unsigned percent);

@@ -1,5 +1,6 @@
-// plover-unzip as a program of the emulated PC on the line-mode console: its arguments, the
-// archive found by a host path or a DOS name, the password asked on the console.
+// plover-unzip as a program of the emulated PC on the line-mode console: its command line, the
+// archive found by a host path or a DOS name, the password asked on the console, the ending
+// signals during an extraction.
 #ifndef PLOVER_EXTRACTOR_UNZIP_PROGRAM_H
 #define PLOVER_EXTRACTOR_UNZIP_PROGRAM_H
 
@@ -7,15 +8,18 @@
 
 namespace extractor {
 
-// Keeps the arguments of the command line (after the program's name) for RunUnzip.
-void TakeUnzipArguments(int argc, char** argv);
+// Reads the command line (getopt_long). Gives -1 when the program is to run (RunUnzip), or the
+// exit code of a command line that is answered at once: --help and --version (0, on standard
+// output), a wrong one (2, a usage line on standard error).
+int TakeUnzipArguments(int argc, char** argv);
 
-// The program: extracts the archive the argument names into the current directory and ends the
-// program with the exit code of the extraction.
+// The program: extracts, tests (-t) or lists (-l) the archive named on the command line, in the
+// current directory, and ends the program with the exit code of that. An ending signal during
+// the extraction ends it by that signal once the file being written is removed.
 void RunUnzip();
 
 // The password typed on the console: keys up to Enter, nothing echoed, Backspace takes back a
-// character; false when Escape or Ctrl+C gives it up.
+// character; false when Escape or Ctrl+C gives it up. The characters are code page 437 codes.
 bool ReadPasswordFromKeys(std::string& password);
 
 }  // namespace extractor
