@@ -142,7 +142,9 @@ int Cannot(const char* what, const std::string& program) {
     return kFailureExitCode;
 }
 
-int RunChain(const std::vector<std::string>& managerArguments) {
+// The programs of the chain get the name the user typed as their argv[0], so that what they say
+// names it, and "--" before the arguments, which are the manager's and the batch's own.
+int RunChain(const std::string& typedName, const std::vector<std::string>& managerArguments) {
     const std::string manager = platform::ProgramPath(platform::kManagerProgram);
     const std::string interpreter = platform::ProgramPath(platform::kInterpreterProgram);
     if (manager.empty()) {
@@ -154,7 +156,7 @@ int RunChain(const std::vector<std::string>& managerArguments) {
     for (;;) {
         if (state.ending != 0) return 128 + state.ending;
         ClearHandOff();
-        std::vector<std::string> arguments = {manager};
+        std::vector<std::string> arguments = {typedName, "--"};
         arguments.insert(arguments.end(), managerArguments.begin(), managerArguments.end());
         int code = Run(manager, arguments, directory);
         if (code < 0) return Cannot("start", manager);
@@ -178,7 +180,7 @@ int RunChain(const std::vector<std::string>& managerArguments) {
         }
         if (state.ending != 0) return 128 + state.ending;
         ClearHandOff();
-        code = Run(interpreter, {interpreter, batch.substr(slash + 1)}, batchDirectory);
+        code = Run(interpreter, {typedName, "--", batch.substr(slash + 1)}, batchDirectory);
         if (code < 0) return Cannot("start", interpreter);
 
         // The batch's last line asks for the manager again, in the directory it reached.
@@ -198,7 +200,7 @@ int RunLauncher(int argc, char** argv) {
         return kFailureExitCode;
     }
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    int code = RunChain(arguments);
+    int code = RunChain(argc > 0 && argv[0] != nullptr ? argv[0] : "plover", arguments);
     RemoveRunDirectory();
     return code;
 }

@@ -6,10 +6,17 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 kind=${1:-release}
 
-packages=(cmake g++ make pkg-config libncurses-dev libzip-dev libgtest-dev libbenchmark-dev)
+# What building and running Plover needs.
+packages=(cmake g++ make pkg-config libncurses-dev libzip-dev)
 if [ "$kind" = test ]; then
+  # The tests and the benchmarks.
+  packages+=(libgtest-dev libbenchmark-dev)
   # The test command also checks the layout and runs the clang libFuzzer build.
-  packages+=(clang clang-format libclang-rt-14-dev zip p7zip-full libarchive-tools)
+  packages+=(clang clang-format libclang-rt-14-dev zip)
+  # Peer archivers whose archives the extractor's tests read.
+  packages+=(p7zip-full libarchive-tools)
+  # The check of the manual pages.
+  packages+=(man-db groff-base)
 fi
 missing=()
 for package in "${packages[@]}"; do
@@ -20,6 +27,7 @@ done
 
 if ((${#missing[@]})); then
   if [ "$(id -u)" = 0 ]; then
+    echo "Installing the Debian packages Plover needs: ${missing[*]}" >&2
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   elif command -v sudo >/dev/null 2>&1; then
@@ -36,8 +44,9 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 case "$kind" in
   release)
+    echo "Building Plover in $root/build/release" >&2
     cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DPLOVER_TESTS=OFF >/dev/null
-    cmake --build "$root/build/release" -j"$jobs" >/dev/null
+    cmake --build "$root/build/release" -j"$jobs"
     ;;
   test)
     cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Debug -DPLOVER_SANITIZE=ON \

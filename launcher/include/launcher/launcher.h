@@ -5,6 +5,8 @@
 
 namespace launcher {
 
+// argv[0] is the name the user typed, which the programs of the chain are given as theirs; the
+// other arguments are the manager's.
 int RunLauncher(int argc, char** argv);
 
 }  // namespace launcher
