@@ -6,6 +6,7 @@
 
 #include "platform/dos_constants.h"
 #include "platform/pc.h"
+#include "platform/test_hooks.h"
 #include "platform/test_machine.h"
 #include "support/machine_fixture.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/test_hooks.h"
 #include "platform/test_machine.h"
 #include "services/internal_state.h"
 #include "support/temp_dir.h"
