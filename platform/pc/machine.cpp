@@ -33,9 +33,9 @@ constexpr uint16_t kPageSize = 4096;
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr std::size_t kTypeAhead = 15;
-// Looks at the shift flags or the mouse driver in a row, with no look at the keyboard between,
-// that take in nothing, after which the program counts as waiting on them (for a held button's
-// release, say): from then on each such look lets the front end idle a moment first.
+// After this many looks in a row at the shift flags or the mouse driver that take in nothing,
+// with no look at the keyboard between, the program counts as waiting on them (for a held
+// button's release, say), and each further such look lets the front end idle a moment.
 constexpr int kIdleLooks = 16;
 
 struct PendingKey {
