@@ -13,8 +13,6 @@
 
 namespace {
 
-using platform::DisplayMemory;
-
 // A front end that never has input: the benchmark drives the output side by itself.
 class Quiet : public platform::FrontEnd {
   public:
@@ -24,14 +22,14 @@ class Quiet : public platform::FrontEnd {
 
 constexpr uint16_t kColourSegment = 0xB800;
 
-uint8_t* Cells() {
-    return DisplayMemory(kColourSegment, 0, 4000);
+uint16_t CellOffset(int row, int column) {
+    return static_cast<uint16_t>(((row - 1) * 80 + (column - 1)) * 2);
 }
 
 void Put(int row, int column, uint8_t character, uint8_t attribute) {
-    uint8_t* cell = Cells() + ((row - 1) * 80 + (column - 1)) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
+    platform::PokeByte(kColourSegment, CellOffset(row, column), character);
+    platform::PokeByte(kColourSegment, static_cast<uint16_t>(CellOffset(row, column) + 1),
+                       attribute);
 }
 
 void Frame(int top, int left, int bottom, int right, const char* corners, uint8_t horizontal,
@@ -118,8 +116,9 @@ void BM_PresentFullScreen(benchmark::State& state, const char* type, bool colour
         // Every cell differs: the frames too.
         for (int row = 1; row <= 25; ++row) {
             for (int column = 1; column <= 80; ++column) {
-                uint8_t* cell = Cells() + ((row - 1) * 80 + (column - 1)) * 2;
-                if (other) cell[1] = static_cast<uint8_t>(cell[1] ^ 0x40);
+                const uint16_t attribute = static_cast<uint16_t>(CellOffset(row, column) + 1);
+                const uint8_t value = platform::PeekByte(kColourSegment, attribute);
+                if (other) platform::PokeByte(kColourSegment, attribute, value ^ 0x40);
             }
         }
         platform::PresentTerminalOutput();
@@ -155,7 +154,8 @@ void BM_PresentUnchanged(benchmark::State& state) {
     DrawMainScreen();
     platform::PresentTerminalOutput();
     for (auto _ : state) {
-        Cells();  // looks at display memory, as a polling dialogue does
+        platform::PeekByte(kColourSegment,
+                           0);  // looks at display memory, as a polling dialogue does
         platform::PresentTerminalOutput();
     }
 }

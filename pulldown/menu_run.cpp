@@ -153,13 +153,10 @@ void Release(const Pass& p, int16_t row, int16_t col) {
     }
 }
 
-// The right button ends the run with Escape once it is let go. On the emulated PC the mouse
-// driver learns of the mouse only when the program looks at the keyboard, so the wait looks
-// there too; a key typed meanwhile ends the wait, since nothing would let the mouse in then.
+// The right button ends the run with Escape once it is let go.
 void WaitForRightRelease() {
     int16_t x = 0, y = 0, buttons = 0;
     do {
-        if (services::KeyWaiting()) return;
         services::MouseRead(x, y, buttons);
     } while ((buttons & dos::kRightButton) != 0);
 }
@@ -232,12 +229,9 @@ bool EndsRun(const std::string& keyText) {
 // One pass. Gives true when the key of this pass ends the run.
 bool RunPass(const Pass& p, const ScreenScheme& scheme) {
     MenuComponent& m = Menu();
-    // The keyboard is looked at before the Alt state is read: on the emulated PC that look is
-    // what lets a key in, and a key typed with Alt must find the Alt state that came with it.
-    const bool keyWaiting = services::KeyWaiting();
     const bool altHeld = services::AltIsDown() != 0;
     if (altHeld) m.altSeen = -1;
-    p.keyText = keyWaiting ? services::ReadKeyText() : std::string();
+    p.keyText = services::ReadKeyText();
     if (!altHeld && m.altSeen != 0 && m.altChoice != 0) {
         p.keyText = std::string(1, dos::kEnter);  // a key read in this pass is dropped
         m.altSeen = 0;

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 
-// dos.cpp: the DOS state of drive C:, the file handles, the searches and the faults.
+// dos.cpp: the DOS state of drive C:, the file handles, the searches and the faults on demand
+// (platform/test_hooks.h).
 void StartDos(const MachineSettings& settings);
 void StopDos();
 

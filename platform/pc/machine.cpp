@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "internal.h"
 #include "platform/dos_constants.h"
 #include "platform/pc.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 namespace {
@@ -31,6 +33,10 @@ constexpr uint16_t kPageSize = 4096;
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr std::size_t kTypeAhead = 15;
+// After this many looks in a row at the shift flags or the mouse driver that take in nothing,
+// with no look at the keyboard between, the program counts as waiting on them (for a held
+// button's release, say), and each further such look lets the front end idle a moment.
+constexpr int kIdleLooks = 16;
 
 struct PendingKey {
     BiosKey key;
@@ -63,6 +69,8 @@ struct MachineState {
     std::deque<PendingKey> keys;
     bool altReported = false;  // explicit Alt reports arrived: they rule the Alt state
     bool altHeld = false;
+    uint64_t deliveries = 0;  // every key, Alt report and mouse event the front end delivered
+    int idleLooks = 0;        // looks in a row that took in nothing; a keyboard look ends the row
     MouseDriver mouse;
     uint32_t monoReads = 0;
     bool retracePhase = false;
@@ -175,6 +183,33 @@ void ResetMouse() {
     m.y = 96;
 }
 
+// A PC's BIOS and mouse driver take input in by interrupt whenever it comes; here the front end
+// delivers it whenever the program looks at the shift flags or asks the mouse driver, so that
+// what the program sees there is as current as it would be on a PC.
+void TakeInPendingInput() {
+    if (machine.frontEnd == nullptr) return;
+    const uint64_t before = machine.deliveries;
+    machine.frontEnd->TakeInput();
+    if (machine.deliveries != before) {
+        machine.idleLooks = 0;
+    } else if (++machine.idleLooks >= kIdleLooks) {
+        machine.frontEnd->Pump(false);
+    }
+}
+
+// Whether a key waits in the BIOS buffer, after the input that has come was taken in. When none
+// does, the front end may idle a moment; what it delivers meanwhile is for the next look, so that
+// a key typed with Alt is in the buffer when the program next reads the shift flags, as it is on
+// a PC, where the Alt key went down before the key.
+bool KeyArrived() {
+    machine.idleLooks = 0;
+    if (!machine.keys.empty()) return true;
+    machine.frontEnd->TakeInput();
+    if (!machine.keys.empty()) return true;
+    machine.frontEnd->Pump(false);
+    return false;
+}
+
 void Scroll() {
     uint32_t page = ActivePageAddress();
     std::memmove(&machine.memory[page], &machine.memory[page + kColumns * 2],
@@ -189,124 +224,32 @@ void Scroll() {
 // ---------------------------------------------------------------------------------------------
 // Adapters
 
+namespace {
+
+constexpr uint16_t kMono = dos::kMonochromeCrtPort;
+constexpr uint16_t kColour = dos::kColourCrtPort;
+
+// The adapter of each display kind, 1 to 11: CRT port, Hercules toggle, display combination
+// (answers, code), enhanced-adapter information (answers, monochrome mode, switches), retrace bit.
+constexpr Adapter kAdapters[] = {
+    {kMono, false, false, 0, false, 0, 0, true},      // 1 monochrome display adapter
+    {kMono, true, false, 0, false, 0, 0, true},       // 2 Hercules: bit 7 of 3BAh toggles
+    {kColour, false, false, 0, false, 0, 0, true},    // 3 colour graphics adapter
+    {kMono, false, false, 0, true, 1, 0x0B, true},    // 4 EGA with a monochrome display
+    {kColour, false, false, 0, true, 0, 0x09, true},  // 5 EGA in colour, switches not 6 or 7
+    {kMono, false, true, 7, true, 1, 0x0B, true},     // 6 VGA-class in a monochrome mode
+    {kColour, false, true, 8, true, 0, 0x09, true},   // 7 VGA-class, colour display and mode
+    {kColour, false, true, 0x0B, false, 0, 0, true},  // 8 display combination 0Bh
+    {kColour, false, true, 0x0C, false, 0, 0, true},  // 9 another display combination code
+    {kColour, false, false, 0, true, 0, 0x06, true},  // 10 EGA in colour, switches 6 or 7
+    {kColour, false, true, 7, true, 0, 0x09, true},   // 11 VGA-class, mono display, colour mode
+};
+
+}  // namespace
+
 Adapter AdapterOfKind(int kind) {
-    Adapter a;
-    switch (kind) {
-        case 1:  // monochrome display adapter
-            a = Adapter{.crtPort = dos::kMonochromeCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = false,
-                        .combinationCode = 0,
-                        .enhancedAnswers = false,
-                        .enhancedMono = 0,
-                        .enhancedSwitches = 0,
-                        .retraceBit = true};
-            break;
-        case 2:  // Hercules: bit 7 of 3BAh toggles
-            a = Adapter{.crtPort = dos::kMonochromeCrtPort,
-                        .herculesToggle = true,
-                        .combinationAnswers = false,
-                        .combinationCode = 0,
-                        .enhancedAnswers = false,
-                        .enhancedMono = 0,
-                        .enhancedSwitches = 0,
-                        .retraceBit = true};
-            break;
-        case 3:  // colour graphics adapter
-            a = Adapter{.crtPort = dos::kColourCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = false,
-                        .combinationCode = 0,
-                        .enhancedAnswers = false,
-                        .enhancedMono = 0,
-                        .enhancedSwitches = 0,
-                        .retraceBit = true};
-            break;
-        case 4:  // EGA with a monochrome display
-            a = Adapter{.crtPort = dos::kMonochromeCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = false,
-                        .combinationCode = 0,
-                        .enhancedAnswers = true,
-                        .enhancedMono = 1,
-                        .enhancedSwitches = 0x0B,
-                        .retraceBit = true};
-            break;
-        case 5:  // EGA in colour, switches other than 6 and 7
-            a = Adapter{.crtPort = dos::kColourCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = false,
-                        .combinationCode = 0,
-                        .enhancedAnswers = true,
-                        .enhancedMono = 0,
-                        .enhancedSwitches = 0x09,
-                        .retraceBit = true};
-            break;
-        case 6:  // VGA-class in a monochrome mode
-            a = Adapter{.crtPort = dos::kMonochromeCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = true,
-                        .combinationCode = 7,
-                        .enhancedAnswers = true,
-                        .enhancedMono = 1,
-                        .enhancedSwitches = 0x0B,
-                        .retraceBit = true};
-            break;
-        case 7:  // VGA-class, colour display, colour mode
-            a = Adapter{.crtPort = dos::kColourCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = true,
-                        .combinationCode = 8,
-                        .enhancedAnswers = true,
-                        .enhancedMono = 0,
-                        .enhancedSwitches = 0x09,
-                        .retraceBit = true};
-            break;
-        case 8:  // display combination 0Bh
-            a = Adapter{.crtPort = dos::kColourCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = true,
-                        .combinationCode = 0x0B,
-                        .enhancedAnswers = false,
-                        .enhancedMono = 0,
-                        .enhancedSwitches = 0,
-                        .retraceBit = true};
-            break;
-        case 9:  // another display combination code
-            a = Adapter{.crtPort = dos::kColourCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = true,
-                        .combinationCode = 0x0C,
-                        .enhancedAnswers = false,
-                        .enhancedMono = 0,
-                        .enhancedSwitches = 0,
-                        .retraceBit = true};
-            break;
-        case 10:  // EGA in colour with switches 6 or 7
-            a = Adapter{.crtPort = dos::kColourCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = false,
-                        .combinationCode = 0,
-                        .enhancedAnswers = true,
-                        .enhancedMono = 0,
-                        .enhancedSwitches = 0x06,
-                        .retraceBit = true};
-            break;
-        case 11:  // VGA-class with a monochrome display in a colour mode
-            a = Adapter{.crtPort = dos::kColourCrtPort,
-                        .herculesToggle = false,
-                        .combinationAnswers = true,
-                        .combinationCode = 7,
-                        .enhancedAnswers = true,
-                        .enhancedMono = 0,
-                        .enhancedSwitches = 0x09,
-                        .retraceBit = true};
-            break;
-        default:
-            a = Adapter{};
-            break;
-    }
-    return a;
+    if (kind < 1 || kind > static_cast<int>(std::size(kAdapters))) return Adapter{};
+    return kAdapters[kind - 1];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,6 +308,7 @@ bool KeyboardBuffered() {
 }
 
 void DeliverKey(BiosKey key, bool altCombination) {
+    ++machine.deliveries;
     if (machine.keys.size() >= kTypeAhead) {
         // The BIOS beeps when its buffer is full and drops the key.
         ++machine.beeps;
@@ -375,11 +319,13 @@ void DeliverKey(BiosKey key, bool altCombination) {
 }
 
 void DeliverAltState(bool held) {
+    ++machine.deliveries;
     machine.altReported = true;
     machine.altHeld = held;
 }
 
 void DeliverMouse(int16_t x, int16_t y, uint16_t buttons) {
+    ++machine.deliveries;
     MouseDriver& m = machine.mouse;
     MoveMouse(x, y);
     for (int b = 0; b < 3; ++b) {
@@ -394,6 +340,7 @@ void DeliverMouse(int16_t x, int16_t y, uint16_t buttons) {
 }
 
 void DeliverMouseClick(int16_t x, int16_t y) {
+    ++machine.deliveries;
     MouseDriver& m = machine.mouse;
     MoveMouse(x, y);
     ++m.presses[0];
@@ -436,6 +383,7 @@ int RetraceStartCount() {
 uint8_t PeekByte(uint16_t segment, uint16_t offset) {
     uint32_t address = Linear(segment, offset);
     if (address == kShiftFlagsAddress) {
+        TakeInPendingInput();
         bool alt = machine.altReported
                        ? machine.altHeld
                        : (!machine.keys.empty() && machine.keys.front().altCombination);
@@ -458,13 +406,6 @@ void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
     PokeByte(segment, offset, static_cast<uint8_t>(value & 0xFF));
     PokeByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
-}
-
-uint8_t* DisplayMemory(uint16_t segment, uint16_t offset, uint16_t bytes) {
-    uint32_t address = Linear(segment, offset);
-    if (address + bytes > kMemorySize) address = kMemorySize - bytes;
-    ++machine.generation;
-    return &machine.memory[address];
 }
 
 uint8_t PortIn(uint16_t port) {
@@ -553,16 +494,14 @@ BiosKey KeyboardWait() {
 }
 
 bool KeyboardRead(BiosKey& key) {
-    if (machine.keys.empty()) machine.frontEnd->Pump(false);
-    if (machine.keys.empty()) return false;
+    if (!KeyArrived()) return false;
     key = machine.keys.front().key;
     machine.keys.pop_front();
     return true;
 }
 
 bool KeyboardPeek(BiosKey& key) {
-    if (machine.keys.empty()) machine.frontEnd->Pump(false);
-    if (machine.keys.empty()) return false;
+    if (!KeyArrived()) return false;
     key = machine.keys.front().key;
     return true;
 }
@@ -579,6 +518,7 @@ void DosFlushTypeAhead() {
 void MouseInterrupt(MouseRegisters& r) {
     MouseDriver& m = machine.mouse;
     if (!m.installed) return;
+    if (r.ax == 3 || r.ax == 5) TakeInPendingInput();
     switch (r.ax) {
         case 0:
             ResetMouse();

@@ -105,6 +105,7 @@ constexpr int kBlinkingUnderline = 3;
 class TerminalFrontEnd : public FrontEnd {
   public:
     void Pump(bool wait) override;
+    void TakeInput() override;
     void Beep() override;
     void Suspend() override;
     void Resume() override;
@@ -796,6 +797,14 @@ void TerminalFrontEnd::Pump(bool wait) {
     }
 }
 
+void TerminalFrontEnd::TakeInput() {
+    TakeNotices();
+    if (terminal.tooSmall || terminal.away) return;
+    ReadInput();
+    bool delivered = false;
+    DeliverQueued(false, delivered);
+}
+
 void TerminalFrontEnd::Beep() {
     if (terminal.away) return;
     if (terminal.screen != nullptr && !terminal.handedOver) {
@@ -851,7 +860,7 @@ const char* ProgramName(int argc, char** argv) {
 // of the rows dropped. On the PC the command interpreter goes on below it on the same screen;
 // here the terminal is given back as it was, so these lines are written there, and a last
 // message such as a refusal to start stays readable. A cleared screen leaves nothing.
-std::string TextAboveCursor() {
+static std::string TextAboveCursor() {
     ScreenView view = ViewScreen();
     const int lastRow = view.cursorColumn > 0 ? view.cursorRow : view.cursorRow - 1;
     std::string text;

@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-// Polls without input after the script ended before the run counts as stuck.
+// Looks at input after the script ended before the run counts as stuck.
 constexpr int kStuckPolls = 20000;
 
 }  // namespace
@@ -206,13 +206,16 @@ bool TestMachine::TakeStep() {
     return true;
 }
 
+// A script has no time between its steps: the idle moment after a look that found nothing takes
+// no step, the look itself took one.
 void TestMachine::Pump(bool wait) {
-    if (wait) {
-        while (!KeyboardBuffered()) {
-            if (!TakeStep()) throw ScriptExhausted{};
-        }
-        return;
+    if (!wait) return;
+    while (!KeyboardBuffered()) {
+        if (!TakeStep()) throw ScriptExhausted{};
     }
+}
+
+void TestMachine::TakeInput() {
     if (TakeStep()) {
         emptyPolls_ = 0;
     } else if (++emptyPolls_ > kStuckPolls) {

@@ -11,6 +11,7 @@
 #include "manager/manager_state.h"
 #include "manager_fixture.h"
 #include "platform/machine.h"
+#include "platform/test_hooks.h"
 
 using namespace platform::keys;
 

@@ -27,10 +27,13 @@ std::string Padded(const std::string& name) {
 }
 
 // Tab from the list and the item of the " ZIP " menu, chosen with Enter.
+// Tab, then the keys of the menu, each a pass apart, so that none is typed ahead of the command.
 std::vector<ScriptStep> Command(int item) {
-    std::vector<ScriptStep> steps = {Tab(), Home()};
-    for (int i = 1; i < item; ++i) steps.push_back(Down());
-    steps.push_back(Enter());
+    std::vector<ScriptStep> keys = {Home()};
+    for (int i = 1; i < item; ++i) keys.push_back(Down());
+    keys.push_back(Enter());
+    std::vector<ScriptStep> steps = {Tab()};
+    for (const ScriptStep& step : testing_support::MenuPasses(keys)) steps.push_back(step);
     return steps;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "manager/manager_state.h"
 #include "manager_fixture.h"
@@ -21,6 +22,15 @@ constexpr uint8_t kUnderPointer = (kListSlot & 0x77) ^ 0x77;
 
 std::string Padded(const std::string& name) {
     return name + std::string(12 - name.size(), ' ');
+}
+
+using testing_support::MenuPasses;
+
+// Tab from the list, then `steps` in the menu.
+std::vector<platform::ScriptStep> AfterTab(const std::vector<platform::ScriptStep>& steps) {
+    std::vector<platform::ScriptStep> script = {Tab()};
+    script.insert(script.end(), steps.begin(), steps.end());
+    return script;
 }
 
 }  // namespace
@@ -102,10 +112,10 @@ TEST_F(MenuModeTest, QuitEndsWithZeroByKeyAndByMouse) {
     EXPECT_EQ(RunManager({Tab(), Left(), Enter()}), 0);
     EXPECT_EQ(machine().RowText(1), std::string(80, ' '));
     Start();
-    EXPECT_EQ(RunManager({Tab(), MouseAt(1, 30, 1), MouseAt(1, 30, 0)}), 0);
+    EXPECT_EQ(RunManager(AfterTab(MenuPasses({MouseAt(1, 30, 1), MouseAt(1, 30, 0)}))), 0);
     EXPECT_EQ(machine().RowText(12), std::string(80, ' '));
     Start();
-    EXPECT_EQ(RunManager({Tab(), MouseAt(20, 30, 2), MouseAt(20, 30, 0)}), 0);
+    EXPECT_EQ(RunManager(AfterTab(MenuPasses({MouseAt(20, 30, 2), MouseAt(20, 30, 0)}))), 0);
 }
 
 TEST_F(MenuModeTest, EachZipItemRunsItsCommand) {
@@ -148,8 +158,11 @@ TEST_F(MenuModeTest, ChangeDirectoryIntoOneWithZips) {
 
 TEST_F(MenuModeTest, ChangeDirectoryByMouseOnItsTitle) {
     MakeZips("GAMES", {"PACMAN.ZIP"});
-    EXPECT_EQ(RunManager({Tab(), MouseAt(1, 12, 1), MouseAt(1, 12, 0), Space(), Enter()}),
-              TestMachine::kScriptRanOut);
+    std::vector<platform::ScriptStep> script =
+        AfterTab(MenuPasses({MouseAt(1, 12, 1), MouseAt(1, 12, 0)}));
+    script.push_back(Space());
+    script.push_back(Enter());
+    EXPECT_EQ(RunManager(script), TestMachine::kScriptRanOut);
     EXPECT_EQ(CurrentDirectory(), "\\GAMES");
     ExpectListScreen("PACMAN.ZIP");
 }

@@ -1,8 +1,8 @@
 // Random dialogues over the whole manager: for fixed seeds, a fixed number of random keys and
-// mouse events. Enter, Escape and every way to Quit are left out, so that a run goes on until
-// its script is used up. Runs with the first 30, 60, ... events of each script stop at some
-// dialogue; whenever that is the list, or any dialogue but the open menu, the main screen's
-// frames must be whole.
+// mouse events, each a pass of the menu apart. Enter, Escape and every way to Quit are left out,
+// so that a run goes on until its script is used up. Runs with the first 20, 40, ... events of
+// each script stop at some dialogue; whenever that is the list, or any dialogue but the open
+// menu, the main screen's frames must be whole.
 #include <unistd.h>
 
 #include <filesystem>
@@ -89,7 +89,10 @@ std::vector<Event> RandomEvents(unsigned seed) {
 
 std::vector<ScriptStep> FirstEvents(const std::vector<Event>& events, int count) {
     std::vector<ScriptStep> script;
-    for (int i = 0; i < count; ++i) script.insert(script.end(), events[i].begin(), events[i].end());
+    for (int i = 0; i < count; ++i) {
+        const std::vector<ScriptStep> spaced = testing_support::MenuPasses(events[i]);
+        script.insert(script.end(), spaced.begin(), spaced.end());
+    }
     return script;
 }
 

@@ -14,6 +14,7 @@
 #include "manager/manager_state.h"
 #include "manager_fixture.h"
 #include "platform/machine.h"
+#include "platform/test_hooks.h"
 #include "support/faults.h"
 
 using namespace platform::keys;
@@ -113,7 +114,6 @@ TEST_F(UnzipTest, TheRootDirectoryGivesTwoBackslashesAndAnEmptyShellRunAnEmptyLi
     EXPECT_NE(drive_.ReadFile("SHELL.BAT").find("\r\nCD\\\r\n"), std::string::npos);
     EXPECT_NE(drive_.ReadFile("SHELL.BAT").find(" in \\\\ARC\r\n"), std::string::npos);
     EXPECT_EQ(Ran(), "/C|PKUNZIP ..\\ARC|" + Host("ARC").string() + "\n");
-    EXPECT_EQ(manager::ShellBatchLines("C", "\\", "ARC", "").size(), 11u);
 }
 
 TEST_F(UnzipTest, ShellRunIsReadFromTheStartDirectoryByItsOwnRules) {

@@ -20,6 +20,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/test_hooks.h"
 #include "platform/test_machine.h"
 #include "short_names.h"
 #include "support/machine_fixture.h"

@@ -18,6 +18,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/test_hooks.h"
 #include "platform/test_machine.h"
 #include "support/faults.h"
 #include "support/machine_fixture.h"

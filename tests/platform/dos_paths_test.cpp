@@ -13,6 +13,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/test_hooks.h"
 #include "platform/test_machine.h"
 #include "support/machine_fixture.h"
 #include "support/temp_dir.h"

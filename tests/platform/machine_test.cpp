@@ -6,6 +6,7 @@
 
 #include "platform/dos_constants.h"
 #include "platform/pc.h"
+#include "platform/test_hooks.h"
 #include "platform/test_machine.h"
 #include "support/machine_fixture.h"
 
@@ -30,6 +31,22 @@ uint8_t AttrOfCell(int row, int column) {  // 0-based, page 0 of the colour adap
     return PeekByte(0xB800, static_cast<uint16_t>((row * 80 + column) * 2 + 1));
 }
 
+// A front end that counts the machine's calls and, idling after a look that found no key,
+// delivers Alt+Q.
+class CountingFrontEnd : public FrontEnd {
+  public:
+    void Pump(bool wait) override {
+        ++idles;
+        if (!wait && altKeyOnIdle) DeliverKey(BiosKey{0, 0x10}, true);
+        altKeyOnIdle = false;
+    }
+    void TakeInput() override { ++takes; }
+    void Beep() override {}
+    int idles = 0;
+    int takes = 0;
+    bool altKeyOnIdle = false;
+};
+
 class AdaptersTest : public testing_support::MachineTest {};
 class ConsoleTest : public testing_support::MachineTest {};
 class KeyboardTest : public testing_support::MachineTest {};
@@ -52,6 +69,57 @@ TEST_F(KeyboardTest, WaitTakesScriptStepsUntilAKeyAndARunDryScriptEndsTheRun) {
     machine.Script({Idle(3), MouseAt(2, 2), Char('z')});
     EXPECT_EQ(KeyboardWait().character, 'z');
     EXPECT_EQ(machine.Run([] { KeyboardWait(); }), TestMachine::kScriptRanOut);
+}
+
+// As a PC's BIOS and mouse driver take input in whenever it comes, every look at the shift
+// flags or the mouse driver takes in what has come.
+TEST_F(KeyboardTest, LooksAtTheShiftFlagsAndTheMouseDriverTakeInWhatHasCome) {
+    TestMachine& machine = Start(Here());
+    machine.Script({Alt('q'), MouseAt(3, 5, 1), MouseAt(4, 6, 0)});
+    EXPECT_TRUE(AltHeld());  // the key came with Alt and waits in the buffer
+    MouseRegisters r{3};
+    MouseInterrupt(r);
+    EXPECT_EQ(r.bx, 1);
+    EXPECT_EQ(r.cx, 4 * 8);
+    EXPECT_EQ(r.dx, 2 * 8);
+    r = MouseRegisters{5, 0};
+    MouseInterrupt(r);
+    EXPECT_EQ(r.ax, 0);  // let go meanwhile
+    EXPECT_EQ(r.bx, 1);
+    BiosKey key;
+    EXPECT_TRUE(KeyboardRead(key));
+    EXPECT_EQ(key.scan, 0x10);
+    EXPECT_EQ(machine.StepsLeft(), 0u);
+}
+
+TEST_F(KeyboardTest, AKeyThatComesWhileTheFrontEndIdlesIsForTheNextLook) {
+    CountingFrontEnd frontEnd;
+    MachineSettings settings;
+    settings.driveRoot = "/";  // the current directory always lies inside
+    StartMachine(&frontEnd, settings);
+    frontEnd.altKeyOnIdle = true;
+    BiosKey key;
+    EXPECT_FALSE(KeyboardRead(key));  // nothing had come when it looked
+    EXPECT_EQ(frontEnd.takes, 1);
+    EXPECT_EQ(frontEnd.idles, 1);
+    EXPECT_TRUE(AltHeld());  // so the next pass of a dialogue sees Alt with the key
+    EXPECT_TRUE(KeyboardRead(key));
+    EXPECT_EQ(key.scan, 0x10);
+
+    // A few looks at the mouse, as one pass of a dialogue makes, take in without idling; a
+    // program that keeps asking while nothing comes lets the front end idle.
+    const int idles = frontEnd.idles;
+    for (int i = 0; i < 3; ++i) {
+        MouseRegisters r{3};
+        MouseInterrupt(r);
+    }
+    EXPECT_EQ(frontEnd.idles, idles);
+    for (int i = 0; i < 100; ++i) {
+        MouseRegisters r{3};
+        MouseInterrupt(r);
+    }
+    EXPECT_GT(frontEnd.idles, idles);
+    StopMachine();
 }
 
 TEST_F(KeyboardTest, AltIsHeldWhileAnAltCombinationWaitsUnlessReleasesAreReported) {
@@ -182,15 +250,57 @@ TEST_F(ConsoleTest, CommandTailDropsLeadingBlanksAndUpperCasesLetters) {
     }
 }
 
-TEST_F(AdaptersTest, MonochromeKindsUseSegmentB000AndMode7) {
-    for (int kind = 1; kind <= 11; ++kind) {
-        SCOPED_TRACE(kind);
-        TestMachine& machine = Start(Here(kind));
-        bool mono = AdapterOfKind(kind).crtPort == 0x3B4;
-        EXPECT_EQ(PeekWord(0x40, 0x63), mono ? 0x3B4 : 0x3D4);
+// The adapters of the display kinds, as the hardware of each kind answers: the CRT port, whether
+// bit 7 of port 3BAh toggles, the display combination code (-1: the call is not supported), and
+// the enhanced adapter's monochrome flag and switches (-1: the call does not answer).
+TEST_F(AdaptersTest, EachKindIsTheHardwareItNames) {
+    struct Row {
+        int kind;
+        const char* adapter;
+        uint16_t crtPort;
+        bool herculesToggle;
+        int combinationCode;
+        int enhancedMono, enhancedSwitches;
+    };
+    const Row rows[] = {
+        {1, "monochrome display adapter", 0x3B4, false, -1, -1, -1},
+        {2, "Hercules", 0x3B4, true, -1, -1, -1},
+        {3, "colour graphics adapter", 0x3D4, false, -1, -1, -1},
+        {4, "EGA, monochrome display", 0x3B4, false, -1, 1, 0x0B},
+        {5, "EGA, colour, switches 9", 0x3D4, false, -1, 0, 0x09},
+        {6, "VGA, monochrome mode", 0x3B4, false, 7, 1, 0x0B},
+        {7, "VGA, colour display and mode", 0x3D4, false, 8, 0, 0x09},
+        {8, "MCGA, monochrome display", 0x3D4, false, 0x0B, -1, -1},
+        {9, "MCGA, colour display", 0x3D4, false, 0x0C, -1, -1},
+        {10, "EGA, colour, switches 6", 0x3D4, false, -1, 0, 0x06},
+        {11, "VGA, monochrome display in a colour mode", 0x3D4, false, 7, 0, 0x09},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.adapter);
+        TestMachine& machine = Start(Here(row.kind));
+        const bool mono = row.crtPort == 0x3B4;
+        EXPECT_EQ(PeekWord(0x40, 0x63), row.crtPort);
         EXPECT_EQ(VideoGetMode().mode, mono ? 7 : 3);
         EXPECT_EQ(VideoGetMode().columns, 80);
         EXPECT_EQ(PeekWord(0x40, 0x4C), 4096);
         EXPECT_EQ(machine.View().monochrome, mono);
+
+        const uint8_t first = PortIn(0x3BA) & 0x80;
+        bool toggled = false;
+        for (int i = 0; i < 32768 && !toggled; ++i) toggled = (PortIn(0x3BA) & 0x80) != first;
+        EXPECT_EQ(toggled, row.herculesToggle);
+
+        const DisplayCombination combination = VideoDisplayCombination();
+        EXPECT_EQ(combination.al, row.combinationCode < 0 ? 0 : 0x1A);
+        if (row.combinationCode >= 0) {
+            EXPECT_EQ(combination.activeCode, row.combinationCode);
+        }
+
+        const EnhancedAdapterInfo enhanced = VideoEnhancedAdapterInfo();
+        EXPECT_EQ(enhanced.bl != 0x10, row.enhancedMono >= 0);
+        if (row.enhancedMono >= 0) {
+            EXPECT_EQ(enhanced.bh, row.enhancedMono);
+            EXPECT_EQ(enhanced.cl, row.enhancedSwitches);
+        }
     }
 }

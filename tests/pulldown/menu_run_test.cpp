@@ -14,6 +14,7 @@ namespace {
 namespace keys = platform::keys;
 using platform::ScriptStep;
 using platform::TestMachine;
+using testing_support::MenuPasses;
 
 const std::string kCR(1, '\r');
 const std::string kESC(1, '\x1B');
@@ -192,106 +193,59 @@ TEST_F(OwnMenuRunTest, SeparatorsAndDisabledItemsAreSkipped) {
         {"a disabled item passed in becomes the first choosable", 0, 3, {Enter()}, kCR, 0, 1},
         {"a separator passed in becomes the first choosable", 0, 2, {Enter()}, kCR, 0, 1},
         {"a menu of nothing choosable returns item 0", 1, 2, {Down(), End(), Enter()}, kCR, 1, 0},
-        {"pressing the separator keeps the item",
-         0,
-         4,
-         {MouseAt(4, 3, 1), MouseAt(4, 3, 0), Enter()},
-         kCR,
-         0,
-         4},
-        {"pressing the disabled item keeps the item",
-         0,
-         4,
-         {MouseAt(5, 3, 1), MouseAt(5, 4, 1), MouseAt(5, 4, 0), Enter()},
-         kCR,
-         0,
-         4},
-        {"releasing on an item of a menu with nothing choosable does nothing",
-         1,
-         0,
-         {MouseAt(1, 10, 1), MouseAt(4, 10, 1), MouseAt(4, 10, 0), Idle(3), Tab()},
-         kTAB,
-         1,
-         0},
+        {"pressing the separator keeps the item", 0, 4,
+         MenuPasses({MouseAt(4, 3, 1), MouseAt(4, 3, 0), Enter()}), kCR, 0, 4},
+        {"pressing the disabled item keeps the item", 0, 4,
+         MenuPasses({MouseAt(5, 3, 1), MouseAt(5, 4, 1), MouseAt(5, 4, 0), Enter()}), kCR, 0, 4},
+        {"releasing on an item of a menu with nothing choosable does nothing", 1, 0,
+         MenuPasses({MouseAt(1, 10, 1), MouseAt(4, 10, 1), MouseAt(4, 10, 0), Tab()}), kTAB, 1, 0},
     });
 }
 
 TEST_F(MenuRunTest, MouseRuns) {
     using namespace keys;
     ExpectAll({
-        {"press on the title, drag onto Move, release",
+        {"press on the title, drag onto Move, release", 0, 1,
+         MenuPasses({MouseAt(1, 3, 1), MouseAt(3, 5, 1), MouseAt(4, 5, 1), MouseAt(4, 5, 0)}), kCR,
+         0, 2},
+        {"press and release on an item", 0, 1, MenuPasses({MouseAt(6, 10, 1), MouseAt(6, 10, 0)}),
+         kCR, 0, 4},
+        {"release on the left frame", 0, 1,
+         MenuPasses({MouseAt(4, 5, 1), MouseAt(4, 1, 1), MouseAt(4, 1, 0)}), kESC, 0, 0},
+        {"release on the column inside the right edge", 0, 1,
+         MenuPasses({MouseAt(4, 5, 1), MouseAt(4, 11, 1), MouseAt(4, 11, 0)}), kESC, 0, 0},
+        {"release on the bottom edge", 0, 2, MenuPasses({MouseAt(7, 5, 1), MouseAt(7, 5, 0)}), kESC,
+         0, 0},
+        {"release anywhere else", 0, 2, MenuPasses({MouseAt(15, 40, 1), MouseAt(15, 40, 0)}), kESC,
+         0, 0},
+        {"the right button held a while",
          0,
-         1,
-         {MouseAt(1, 3, 1), MouseAt(3, 5, 1), MouseAt(4, 5, 1), MouseAt(4, 5, 0)},
-         kCR,
-         0,
-         2},
-        {"press and release on an item", 0, 1, {MouseAt(6, 10, 1), MouseAt(6, 10, 0)}, kCR, 0, 4},
-        {"release on the left frame",
-         0,
-         1,
-         {MouseAt(4, 5, 1), MouseAt(4, 1, 1), MouseAt(4, 1, 0)},
+         3,
+         {MouseAt(15, 40, 2), Idle(20), MouseAt(15, 40, 0)},
          kESC,
          0,
-         0},
-        {"release on the column inside the right edge",
-         0,
-         1,
-         {MouseAt(4, 5, 1), MouseAt(4, 11, 1), MouseAt(4, 11, 0)},
-         kESC,
-         0,
-         0},
-        {"release on the bottom edge", 0, 2, {MouseAt(7, 5, 1), MouseAt(7, 5, 0)}, kESC, 0, 0},
-        {"release anywhere else", 0, 2, {MouseAt(15, 40, 1), MouseAt(15, 40, 0)}, kESC, 0, 0},
-        {"the right button", 0, 3, {MouseAt(15, 40, 2), Idle(3), MouseAt(15, 40, 0)}, kESC, 0, 3},
-        {"the right button on an item", 0, 3, {MouseAt(4, 5, 2), MouseAt(4, 5, 0)}, kESC, 0, 3},
-        {"release on a title without a box chooses it",
-         0,
-         1,
-         {MouseAt(1, 10, 1), MouseAt(1, 20, 1), MouseAt(1, 20, 0)},
-         kCR,
-         1,
-         0},
-        {"drag along the bar to Quit",
-         0,
-         1,
-         {MouseAt(1, 3, 1), MouseAt(1, 15, 1), MouseAt(1, 30, 1), MouseAt(1, 30, 0)},
-         kCR,
-         2,
-         0},
-        {"release on the bar beyond the titles keeps the open menu",
-         1,
-         0,
-         {MouseAt(1, 60, 1), MouseAt(1, 60, 0)},
-         kCR,
-         1,
-         0},
-        {"release on a title with a box keeps the run going",
-         1,
-         0,
-         {MouseAt(1, 3, 1), MouseAt(1, 4, 1), MouseAt(1, 4, 0), Idle(2), Down(), Enter()},
-         kCR,
-         0,
-         2},
-        {"a click between two passes is not seen",
-         0,
-         1,
-         {MouseClick(5, 5), Idle(2), Enter()},
-         kCR,
-         0,
-         1},
-        {"moving without a button does nothing",
-         0,
-         1,
-         {MouseAt(4, 5), MouseAt(20, 70), MouseAt(1, 30), Enter()},
-         kCR,
-         0,
-         1},
+         3},
+        {"the right button on an item", 0, 3, MenuPasses({MouseAt(4, 5, 2), MouseAt(4, 5, 0)}),
+         kESC, 0, 3},
+        {"release on a title without a box chooses it", 0, 1,
+         MenuPasses({MouseAt(1, 10, 1), MouseAt(1, 20, 1), MouseAt(1, 20, 0)}), kCR, 1, 0},
+        {"drag along the bar to Quit", 0, 1,
+         MenuPasses({MouseAt(1, 3, 1), MouseAt(1, 15, 1), MouseAt(1, 30, 1), MouseAt(1, 30, 0)}),
+         kCR, 2, 0},
+        {"release on the bar beyond the titles keeps the open menu", 1, 0,
+         MenuPasses({MouseAt(1, 60, 1), MouseAt(1, 60, 0)}), kCR, 1, 0},
+        {"release on a title with a box keeps the run going", 1, 0,
+         MenuPasses({MouseAt(1, 3, 1), MouseAt(1, 4, 1), MouseAt(1, 4, 0), Down(), Enter()}), kCR,
+         0, 2},
+        {"a click between two passes is not seen", 0, 1, MenuPasses({MouseClick(5, 5), Enter()}),
+         kCR, 0, 1},
+        {"moving without a button does nothing", 0, 1,
+         MenuPasses({MouseAt(4, 5), MouseAt(20, 70), MouseAt(1, 30), Enter()}), kCR, 0, 1},
     });
 }
 
 TEST_F(MenuRunTest, ReleaseOnATitleWithABoxHighlightsItsFirstItem) {
-    EXPECT_EQ(RunOpen({keys::MouseAt(1, 3, 1), keys::MouseAt(1, 3, 0)}, 2, 0),
+    EXPECT_EQ(RunOpen(MenuPasses({keys::MouseAt(1, 3, 1), keys::MouseAt(1, 3, 0)}), 2, 0),
               TestMachine::kScriptRanOut);
     EXPECT_EQ(testing_support::CellsNotIn(*machine_, 3, 2, 3, 11, 0x1F), "");
     EXPECT_EQ(testing_support::CellsNotIn(*machine_, 1, 1, 1, 7, 0x0B), "");
@@ -301,7 +255,7 @@ TEST_F(MenuRunTest, ReleaseOnATitleWithABoxHighlightsItsFirstItem) {
 TEST_F(MenuRunTest, DraggingShowsTheHighlightUnderThePointer) {
     // Pressed over Delete and held: the highlight is on Delete (the pointer, drawn by the driver,
     // is not shown in this run).
-    EXPECT_EQ(RunOpen({keys::MouseAt(5, 6, 1)}, 0, 1), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunOpen(MenuPasses({keys::MouseAt(5, 6, 1)}), 0, 1), TestMachine::kScriptRanOut);
     EXPECT_EQ(testing_support::CellsNotIn(*machine_, 5, 2, 5, 11, 0x1F), "");
     EXPECT_EQ(testing_support::CellsNotIn(*machine_, 3, 3, 3, 10, 0x30), "");
 }
@@ -310,14 +264,10 @@ TEST_F(MenuRunTest, WithoutAMouseTheMouseIsNotLookedAt) {
     Start(false);
     using namespace keys;
     ExpectAll({
-        {"a release on an item",
-         0,
-         1,
-         {MouseAt(4, 5, 1), MouseAt(4, 5, 0), Idle(2), Enter()},
-         kCR,
-         0,
-         1},
-        {"the right button", 0, 2, {MouseAt(4, 5, 2), MouseAt(4, 5, 0), Tab()}, kTAB, 0, 2},
+        {"a release on an item", 0, 1, MenuPasses({MouseAt(4, 5, 1), MouseAt(4, 5, 0), Enter()}),
+         kCR, 0, 1},
+        {"the right button", 0, 2, MenuPasses({MouseAt(4, 5, 2), MouseAt(4, 5, 0), Tab()}), kTAB, 0,
+         2},
     });
 }
 

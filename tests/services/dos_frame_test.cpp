@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/test_hooks.h"
 #include "platform/test_machine.h"
 #include "service_fixture.h"
 #include "services/file_changes.h"

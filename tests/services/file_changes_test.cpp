@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/test_hooks.h"
 #include "platform/test_machine.h"
 #include "service_fixture.h"
 #include "services/dos_frame.h"

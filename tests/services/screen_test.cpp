@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/test_hooks.h"
 #include "platform/test_machine.h"
 #include "services/internal_state.h"
 #include "support/temp_dir.h"
@@ -159,123 +162,122 @@ TEST(MakeAttribute, CombinesForegroundBackgroundAndBlink) {
     }
 }
 
-TEST(BlankArea, StoresBlanksWithTheAttributeAndLeavesTheRestAlone) {
-    Screen screen;
-    DrawPattern();
-    services::BlankArea(3, 5, 6, 20, 0x4E);
-    for (int row = 1; row <= 25; ++row) {
-        for (int column = 1; column <= 80; ++column) {
-            SCOPED_TRACE(std::to_string(row) + ":" + std::to_string(column));
-            if (InRectangle(row, column, 3, 5, 6, 20)) {
-                ASSERT_EQ(screen->CharAt(row, column), ' ');
-                ASSERT_EQ(screen->AttrAt(row, column), 0x4E);
-            } else {
-                ASSERT_EQ(screen->CharAt(row, column), PatternChar(row, column));
-                ASSERT_EQ(screen->AttrAt(row, column), PatternAttr(row, column));
-            }
-        }
-    }
+struct Cell {
+    uint8_t character;
+    uint8_t attribute;
+};
+
+Cell Pattern(int row, int column) {
+    return {PatternChar(row, column), PatternAttr(row, column)};
 }
 
-TEST(BlankArea, KeepAttributeBlanksOnlyTheCharacters) {
-    Screen screen;
-    DrawPattern();
-    services::BlankArea(1, 1, 25, 80, services::KeepAttribute);
-    for (int row = 1; row <= 25; ++row) {
-        for (int column = 1; column <= 80; ++column) {
-            SCOPED_TRACE(std::to_string(row) + ":" + std::to_string(column));
-            ASSERT_EQ(screen->CharAt(row, column), ' ');
-            ASSERT_EQ(screen->AttrAt(row, column), PatternAttr(row, column));
-        }
+// The six characters of a frame style: horizontal, vertical, then the corners top left, top
+// right, bottom left, bottom right.
+using FrameChars = std::array<uint8_t, 6>;
+
+struct Rectangle {
+    int top, left, bottom, right;
+    bool Holds(int row, int column) const {
+        return InRectangle(row, column, top, left, bottom, right);
     }
+};
+
+// A cell of the pattern after a frame of `chars` was drawn round `r` with `attribute`.
+Cell Framed(int row, int column, const Rectangle& r, const FrameChars& chars, int16_t attribute) {
+    Cell cell = Pattern(row, column);
+    const bool topOrBottom = (row == r.top || row == r.bottom) && r.Holds(row, column);
+    const bool side = (column == r.left || column == r.right) && r.Holds(row, column);
+    if (!topOrBottom && !side) return cell;
+    cell.character = topOrBottom ? chars[0] : chars[1];
+    if (row == r.top && column == r.left) cell.character = chars[2];
+    if (row == r.top && column == r.right) cell.character = chars[3];
+    if (row == r.bottom && column == r.left) cell.character = chars[4];
+    if (row == r.bottom && column == r.right) cell.character = chars[5];
+    if (attribute != services::KeepAttribute) cell.attribute = static_cast<uint8_t>(attribute);
+    return cell;
 }
 
-TEST(FrameArea, EachStyleDrawsItsOutlineOnly) {
-    struct Row {
+// An operation over an area, drawn over the pattern, and every cell as it must be afterwards.
+struct AreaDrawing {
+    std::string name;
+    std::function<void()> draw;
+    std::function<Cell(int row, int column)> expected;
+};
+
+std::vector<AreaDrawing> AreaDrawings() {
+    std::vector<AreaDrawing> drawings;
+    const Rectangle blank{3, 5, 6, 20};
+    drawings.push_back(
+        {"BlankArea", [=] { services::BlankArea(3, 5, 6, 20, 0x4E); },
+         [=](int row, int column) {
+             return blank.Holds(row, column) ? Cell{' ', 0x4E} : Pattern(row, column);
+         }});
+    drawings.push_back({"BlankArea keeping the attributes",
+                        [] { services::BlankArea(1, 1, 25, 80, services::KeepAttribute); },
+                        [](int row, int column) {
+                            return Cell{' ', PatternAttr(row, column)};
+                        }});
+
+    struct Style {
         int16_t style;
-        uint8_t horizontal, vertical, topLeft, topRight, bottomLeft, bottomRight;
+        FrameChars chars;
     };
-    const Row rows[] = {
-        {1, 0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9},     {2, 0xCD, 0xBA, 0xC9, 0xBB, 0xC8, 0xBC},
-        {3, 0xCD, 0xB3, 0xD5, 0xB8, 0xD4, 0xBE},     {4, 0xC4, 0xBA, 0xD6, 0xB7, 0xD3, 0xBD},
-        {219, 219, 219, 219, 219, 219, 219},         {32, 32, 32, 32, 32, 32, 32},
-        {0x1DB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB},  // only the low byte counts
+    const Style styles[] = {
+        {1, {0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9}},     {2, {0xCD, 0xBA, 0xC9, 0xBB, 0xC8, 0xBC}},
+        {3, {0xCD, 0xB3, 0xD5, 0xB8, 0xD4, 0xBE}},     {4, {0xC4, 0xBA, 0xD6, 0xB7, 0xD3, 0xBD}},
+        {219, {219, 219, 219, 219, 219, 219}},         {32, {32, 32, 32, 32, 32, 32}},
+        {0x1DB, {0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB}},  // only the low byte counts
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE("style " + std::to_string(r.style));
+    const Rectangle frame{4, 10, 9, 30};
+    for (const Style& s : styles) {
+        drawings.push_back(
+            {"FrameArea style " + std::to_string(s.style),
+             [=] { services::FrameArea(4, 10, 9, 30, s.style, 0x3F); },
+             [=](int row, int column) { return Framed(row, column, frame, s.chars, 0x3F); }});
+    }
+    const Rectangle main{2, 1, 25, 80};
+    drawings.push_back(
+        {"FrameArea round the main screen", [] { services::FrameArea(2, 1, 25, 80, 2, 0x1F); },
+         [=](int row, int column) { return Framed(row, column, main, styles[1].chars, 0x1F); }});
+    const Rectangle small{5, 5, 7, 8};
+    drawings.push_back({"FrameArea keeping the attributes",
+                        [] { services::FrameArea(5, 5, 7, 8, 1, services::KeepAttribute); },
+                        [=](int row, int column) {
+                            return Framed(row, column, small, styles[0].chars,
+                                          services::KeepAttribute);
+                        }});
+
+    const Rectangle tint{10, 20, 12, 60};
+    for (int16_t attribute : {int16_t{0x2F}, int16_t{255}}) {  // 255 is written as it is
+        drawings.push_back({"TintArea " + std::to_string(attribute),
+                            [=] { services::TintArea(10, 20, 12, 60, attribute); },
+                            [=](int row, int column) {
+                                Cell cell = Pattern(row, column);
+                                if (tint.Holds(row, column))
+                                    cell.attribute = static_cast<uint8_t>(attribute);
+                                return cell;
+                            }});
+    }
+    return drawings;
+}
+
+TEST(AreaOperations, ChangeTheCellsTheyDrawAndLeaveTheRestAlone) {
+    for (const AreaDrawing& drawing : AreaDrawings()) {
+        SCOPED_TRACE(drawing.name);
         Screen screen;
         DrawPattern();
-        services::FrameArea(4, 10, 9, 30, r.style, 0x3F);
+        drawing.draw();
+        std::string wrong;
         for (int row = 1; row <= 25; ++row) {
             for (int column = 1; column <= 80; ++column) {
-                SCOPED_TRACE(std::to_string(row) + ":" + std::to_string(column));
-                const bool topOrBottom = (row == 4 || row == 9) && column >= 10 && column <= 30;
-                const bool side = (column == 10 || column == 30) && row >= 4 && row <= 9;
-                if (!topOrBottom && !side) {
-                    ASSERT_EQ(screen->CharAt(row, column), PatternChar(row, column));
-                    ASSERT_EQ(screen->AttrAt(row, column), PatternAttr(row, column));
-                    continue;
+                const Cell expected = drawing.expected(row, column);
+                if (screen->CharAt(row, column) != expected.character ||
+                    screen->AttrAt(row, column) != expected.attribute) {
+                    wrong += std::to_string(row) + ":" + std::to_string(column) + " ";
                 }
-                uint8_t expected = topOrBottom ? r.horizontal : r.vertical;
-                if (row == 4 && column == 10) expected = r.topLeft;
-                if (row == 4 && column == 30) expected = r.topRight;
-                if (row == 9 && column == 10) expected = r.bottomLeft;
-                if (row == 9 && column == 30) expected = r.bottomRight;
-                ASSERT_EQ(screen->CharAt(row, column), expected);
-                ASSERT_EQ(screen->AttrAt(row, column), 0x3F);
             }
         }
-    }
-}
-
-TEST(FrameArea, DoubleFrameOfTheMainScreenLeavesItsInsideUntouched) {
-    Screen screen;
-    DrawPattern();
-    services::FrameArea(2, 1, 25, 80, 2, 0x1F);
-    EXPECT_EQ(screen->CharAt(2, 1), 0xC9);
-    EXPECT_EQ(screen->CharAt(2, 80), 0xBB);
-    EXPECT_EQ(screen->CharAt(25, 1), 0xC8);
-    EXPECT_EQ(screen->CharAt(25, 80), 0xBC);
-    EXPECT_EQ(screen->CharAt(1, 1), PatternChar(1, 1));
-    for (int row = 3; row <= 24; ++row) {
-        for (int column = 2; column <= 79; ++column) {
-            SCOPED_TRACE(std::to_string(row) + ":" + std::to_string(column));
-            ASSERT_EQ(screen->CharAt(row, column), PatternChar(row, column));
-            ASSERT_EQ(screen->AttrAt(row, column), PatternAttr(row, column));
-        }
-    }
-}
-
-TEST(FrameArea, KeepAttributeDrawsTheCharactersOnly) {
-    Screen screen;
-    DrawPattern();
-    services::FrameArea(5, 5, 7, 8, 1, services::KeepAttribute);
-    EXPECT_EQ(screen->CharAt(5, 5), 0xDA);
-    EXPECT_EQ(screen->CharAt(6, 8), 0xB3);
-    EXPECT_EQ(screen->CharAt(7, 6), 0xC4);
-    for (int row = 5; row <= 7; ++row) {
-        for (int column = 5; column <= 8; ++column) {
-            SCOPED_TRACE(std::to_string(row) + ":" + std::to_string(column));
-            EXPECT_EQ(screen->AttrAt(row, column), PatternAttr(row, column));
-        }
-    }
-}
-
-TEST(TintArea, WritesTheAttributeEvenWhenItIs255) {
-    for (int16_t attribute : {int16_t{0x2F}, int16_t{255}}) {
-        SCOPED_TRACE("attribute " + std::to_string(attribute));
-        Screen screen;
-        DrawPattern();
-        services::TintArea(10, 20, 12, 60, attribute);
-        for (int row = 1; row <= 25; ++row) {
-            for (int column = 1; column <= 80; ++column) {
-                SCOPED_TRACE(std::to_string(row) + ":" + std::to_string(column));
-                ASSERT_EQ(screen->CharAt(row, column), PatternChar(row, column));
-                ASSERT_EQ(screen->AttrAt(row, column), InRectangle(row, column, 10, 20, 12, 60)
-                                                           ? attribute
-                                                           : PatternAttr(row, column));
-            }
-        }
+        EXPECT_EQ(wrong, "");
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/test_hooks.h"
 
 namespace testing_support {
 

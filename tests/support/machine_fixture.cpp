@@ -2,6 +2,16 @@
 
 namespace testing_support {
 
+std::vector<platform::ScriptStep> MenuPasses(const std::vector<platform::ScriptStep>& steps) {
+    constexpr int kLooksPerPass = 4;
+    std::vector<platform::ScriptStep> spaced;
+    for (const platform::ScriptStep& step : steps) {
+        spaced.push_back(step);
+        spaced.push_back(platform::keys::Idle(kLooksPerPass - 1));
+    }
+    return spaced;
+}
+
 platform::TestMachine& MachineTest::Start(platform::TestMachine::Options options) {
     machine_.reset();
     ResetLayers();

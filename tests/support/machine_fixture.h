@@ -8,11 +8,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/test_machine.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
+
+// A pass of the menu's run looks at input at most four times (the shift flags, the keyboard, the
+// mouse's press count and its position), and each look takes one step of a script. The steps a
+// pass apart: each one followed by idle looks enough that the pass taking it sees it alone.
+std::vector<platform::ScriptStep> MenuPasses(const std::vector<platform::ScriptStep>& steps);
 
 class MachineTest : public ::testing::Test {
   protected:

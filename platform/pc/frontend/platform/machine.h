@@ -1,6 +1,6 @@
 // The side of the emulated PC that the front ends see: starting and stopping the machine,
-// feeding it keys and mouse movements, reading back what it shows, and making its DOS calls
-// fail on demand. The program itself never includes this header.
+// feeding it keys and mouse movements and reading back what it shows. The program itself never
+// includes this header.
 #ifndef PLOVER_PLATFORM_MACHINE_H
 #define PLOVER_PLATFORM_MACHINE_H
 
@@ -30,10 +30,16 @@ Adapter AdapterOfKind(int kind);
 class FrontEnd {
   public:
     virtual ~FrontEnd() = default;
-    // Called whenever the program looks for input. Shows the active page if it changed, then
-    // delivers pending input with the Deliver* calls below. With `wait` it returns only once a
-    // key is in the BIOS buffer; without, it returns at once or after a short sleep.
+    // Called when the program waits for a key, or looked for one and found none. Shows the
+    // active page if it changed, then delivers pending input with the Deliver* calls below. With
+    // `wait` it returns only once a key is in the BIOS buffer; without, it returns at once or
+    // after a short sleep, and what it delivered is for the program's next look.
     virtual void Pump(bool wait) = 0;
+    // Called whenever the program looks at what input changes: the keyboard, the shift flags,
+    // the mouse driver. Delivers the input that has come, as a PC's BIOS and mouse driver take it
+    // in whenever it comes, without showing the screen, waiting or sleeping. A front end whose
+    // programs never look there but for keys may leave it to Pump.
+    virtual void TakeInput() {}
     virtual void Beep() = 0;
     // Every character the program writes through DOS console output, after it has gone into
     // display memory: a line-mode front end prints it, the test machine keeps it.
@@ -103,56 +109,6 @@ struct ScriptExhausted {};
 // Host translation of drive C:, for front ends and tests.
 std::string HostPathOfDos(const std::string& dosPath, bool& found);  // resolved, or "" when not
 std::string DosPathOfHost(const std::string& hostPath);  // "C:\\..." or "" outside the drive
-
-// ---------------------------------------------------------------------------------------------
-// Faults on demand
-
-enum class DosOp {
-    FindFirst,
-    FindNext,
-    MakeDirectory,
-    RemoveDirectory,
-    ChangeDirectory,
-    DeleteFile,
-    Rename,
-    GetAttributes,
-    CreateFile,
-    OpenFile,
-    CloseFile,
-    ReadFile,
-    WriteFile,
-    GetFileTime,
-    SetFileTime,
-    CurrentDirectory,
-    ReadTextLines,
-    WriteTextLines,
-    RunCommandLine,
-    Count
-};
-
-struct Fault {
-    enum class Kind {
-        DosError,       // the call fails with `code`
-        CriticalError,  // the int 24h handler is called with critical code `code`; the
-                        // extended error is `extendedError`, or 13h + code when 0
-        ShortWrite,     // a write stores only `code` bytes (a full disk)
-    };
-    Kind kind = Kind::DosError;
-    uint16_t code = 0;
-    uint16_t extendedError = 0;
-};
-
-// The nth call (1-based, counted from now) of `op` meets `fault`.
-void InjectFault(DosOp op, int nth, Fault fault);
-// From now on the host directory cannot be listed (EACCES), as a directory of mode 711 cannot
-// for a user other than root: its entries can still be reached by name. Until the machine
-// stops or ClearFaults.
-void InjectUnreadableDirectory(const std::string& hostDirectory);
-void ClearFaults();
-int DosCallCount(DosOp op);  // calls of `op` since the machine started
-int BeepCount();
-int InterruptDisableCount();  // CLI calls since the machine started
-int RetraceStartCount();      // reads of port 3DAh that saw bit 0 go from 0 to 1
 
 }  // namespace platform
 

@@ -28,10 +28,6 @@ uint16_t PeekWord(uint16_t segment, uint16_t offset);
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
 
-// Direct access to a run of display memory, for the cell primitives. The pointer is valid for
-// `bytes` bytes from segment:offset and until the machine stops.
-uint8_t* DisplayMemory(uint16_t segment, uint16_t offset, uint16_t bytes);
-
 // I/O port reads: 3BAh (monochrome status, bit 7 toggles on a Hercules card) and 3DAh (colour
 // status, bit 0 = in retrace). Other ports read FFh.
 uint8_t PortIn(uint16_t port);

@@ -1,6 +1,6 @@
 // The test machine: the second front end of the emulated PC. Keys, Alt reports and mouse
 // events come from a script; display memory and the cursor are read by the test; the adapter
-// is any display kind; every DOS operation can be made to fail (platform/machine.h). A script
+// is any display kind; every DOS operation can be made to fail (platform/test_hooks.h). A script
 // that runs dry while the program waits for input ends the run instead of hanging it.
 #ifndef PLOVER_PLATFORM_TEST_MACHINE_H
 #define PLOVER_PLATFORM_TEST_MACHINE_H
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 
@@ -23,12 +24,13 @@ struct ScriptStep {
     int16_t x = 0;
     int16_t y = 0;
     uint16_t buttons = 0;
-    int polls = 1;                 // Idle: how many polls find nothing
+    int polls = 1;                 // Idle: how many looks at input find nothing
     std::function<void()> action;  // Action: run when the step is taken (another process's doing)
 };
 
-// Script steps. Each poll of the keyboard without waiting takes one step; a wait for a key
-// takes steps until a key is in the BIOS buffer.
+// Script steps. Each look at input without waiting takes one step: at the keyboard when no key
+// is in the BIOS buffer, at the shift flags, at the mouse driver's position or press counts. A
+// wait for a key takes steps until a key is in the BIOS buffer.
 namespace keys {
 ScriptStep Key(uint8_t character, uint8_t scan);
 ScriptStep Char(char c);  // a printable ASCII character with its scan code
@@ -57,7 +59,7 @@ ScriptStep Alt(char c);
 ScriptStep AltDown();
 ScriptStep AltUp();
 ScriptStep MouseAt(int row, int column, uint16_t buttons = 0);  // 1-based cell
-ScriptStep MouseClick(int row, int column);  // press and release between two polls
+ScriptStep MouseClick(int row, int column);  // press and release between two looks
 ScriptStep Idle(int polls = 1);
 // Runs `action` when the program looks for input there, as if something outside it happened.
 ScriptStep Do(std::function<void()> action);
@@ -100,6 +102,7 @@ class TestMachine : public FrontEnd {
     const std::string& ConsoleText() const { return console_; }
 
     void Pump(bool wait) override;
+    void TakeInput() override;
     void Beep() override;
     void ConsoleOutput(uint8_t character) override { console_ += static_cast<char>(character); }
 
