@@ -95,14 +95,9 @@ void ExpectTheCommonOptions(const std::string& program) {
 }
 
 TEST(CommandLine, EveryProgramAnswersHelpVersionAndUnknownOptions) {
-    for (const char* program : {"plover", "plover-manager", "plover-command"}) {
+    for (const char* program : {"plover", "plover-manager", "plover-command", "plover-unzip"}) {
         ExpectTheCommonOptions(program);
     }
-}
-
-// The extractor's command line follows the same rules.
-TEST(CommandLine, TheExtractorAnswersHelpVersionAndUnknownOptions) {
-    ExpectTheCommonOptions("plover-unzip");
 }
 
 // Words beginning with "/" are the manager's own arguments, and "--" hands on what follows it:
