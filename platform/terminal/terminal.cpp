@@ -199,6 +199,14 @@ std::string Sequence(const char* name) {
     return terminal.collected;
 }
 
+// A fresh decoder with the terminal's own key strings.
+KeyDecoder NewDecoder() {
+    KeyDecoder decoder;
+    decoder.escapeTimeout_ms = kEscapeTimeout_ms;
+    decoder.keyStrings = TerminalKeyStrings();
+    return decoder;
+}
+
 bool TermStartsWith(std::initializer_list<const char*> prefixes) {
     const char* term = std::getenv("TERM");
     if (term == nullptr) return false;
@@ -640,8 +648,7 @@ bool OpenTerminal(const char* name) {
     terminal.cursorShapes =
         HasCapability("Ss") ||
         TermStartsWith({"xterm", "tmux", "screen", "kitty", "foot", "alacritty", "wezterm"});
-    terminal.decoder = KeyDecoder{};
-    terminal.decoder.escapeTimeout_ms = kEscapeTimeout_ms;
+    terminal.decoder = NewDecoder();
     terminal.rawValid = tcgetattr(terminal.inFd, &terminal.raw) == 0;
     BuildModes();
     terminal.active = 1;
@@ -810,8 +817,7 @@ void TerminalFrontEnd::Resume() {
     terminal.active = 1;
     // Input typed for the other program is not meant for this one.
     tcflush(terminal.inFd, TCIFLUSH);
-    terminal.decoder = KeyDecoder{};
-    terminal.decoder.escapeTimeout_ms = kEscapeTimeout_ms;
+    terminal.decoder = NewDecoder();
     ApplySize();
     EnterModes(true);
 }
@@ -823,6 +829,34 @@ const char* ProgramName(int argc, char** argv) {
 }
 
 }  // namespace
+
+std::vector<KeyString> TerminalKeyStrings() {
+    struct Named {
+        const char* capability;
+        NamedKey key;
+    };
+    static constexpr Named kKeys[] = {
+        {"kcuu1", NamedKey::Up},    {"kcud1", NamedKey::Down},   {"kcub1", NamedKey::Left},
+        {"kcuf1", NamedKey::Right}, {"khome", NamedKey::Home},   {"kend", NamedKey::End},
+        {"kpp", NamedKey::PgUp},    {"knp", NamedKey::PgDn},     {"kich1", NamedKey::Ins},
+        {"kdch1", NamedKey::Del},   {"kcbt", NamedKey::BackTab},
+    };
+    std::vector<KeyString> strings;
+    if (terminal.screen == nullptr) return strings;
+    for (const Named& named : kKeys) {
+        if (HasCapability(named.capability)) {
+            strings.push_back({tigetstr(named.capability), named.key});
+        }
+    }
+    for (int n = 1; n <= 10; ++n) {
+        std::string name = "kf" + std::to_string(n);
+        if (HasCapability(name.c_str())) {
+            strings.push_back({tigetstr(name.c_str()),
+                               static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + n - 1)});
+        }
+    }
+    return strings;
+}
 
 // The text the program left on the screen above the cursor, one line a row, blanks at the ends
 // of the rows dropped. On the PC the command interpreter goes on below it on the same screen;
