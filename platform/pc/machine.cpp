@@ -545,6 +545,7 @@ BiosKey KeyboardWait() {
 
 bool KeyboardRead(BiosKey& key) {
     if (machine.keys.empty()) machine.frontEnd->Pump(false);
+    if (machine.keys.empty()) machine.frontEnd->Idle();
     if (machine.keys.empty()) return false;
     key = machine.keys.front().key;
     machine.keys.pop_front();
@@ -553,6 +554,7 @@ bool KeyboardRead(BiosKey& key) {
 
 bool KeyboardPeek(BiosKey& key) {
     if (machine.keys.empty()) machine.frontEnd->Pump(false);
+    if (machine.keys.empty()) machine.frontEnd->Idle();
     if (machine.keys.empty()) return false;
     key = machine.keys.front().key;
     return true;

@@ -81,7 +81,9 @@ namespace {
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr int kCells = kColumns * kRows;
-constexpr int kIdleSleep_ms = 8;  // a poll that finds nothing waits this long
+// A look for a key without waiting that finds none waits this long for input: short enough
+// that nothing the program shows meanwhile lags visibly, long enough to cost no processor.
+constexpr int kIdleSleep_ms = 50;
 constexpr int64_t kEscapeTimeout_ms = 50;
 constexpr int kHangUpExitCode = 128 + SIGHUP;
 constexpr int kQuitExitCode = 128 + SIGQUIT;
@@ -102,6 +104,7 @@ constexpr int kBlinkingUnderline = 3;
 class TerminalFrontEnd : public FrontEnd {
   public:
     void Pump(bool wait) override;
+    void Idle() override;
     void Beep() override;
     void Suspend() override;
     void Resume() override;
@@ -1015,17 +1018,29 @@ void TakeNotices() {
 }
 
 // Waits up to `timeout_ms` (-1: without end) for input or a signal's notice. Without the
-// terminal (stopped away from it, continued in the background) only for the notice.
-void WaitForInput(int timeout_ms) {
+// terminal (stopped away from it, continued in the background) only for the notice. Gives
+// whether the terminal has input.
+bool WaitForInput(int timeout_ms) {
     pollfd fds[2] = {{terminal.wakePipe[0], POLLIN, 0}, {terminal.inFd, POLLIN, 0}};
     nfds_t count = terminal.tooSmall || terminal.away ? 1 : 2;
-    poll(fds, count, timeout_ms);
+    return poll(fds, count, timeout_ms) > 0 && count == 2 && fds[1].revents != 0;
+}
+
+// Waits for input or a signal's notice, at most `timeout_ms` (-1: without end) and no longer
+// than the key decoder's timeout; gives whether the terminal has input.
+bool WaitWithin(int timeout_ms) {
+    int64_t limit_ms = DecodeWaitLimit(terminal.decoder, NowMs());
+    if (limit_ms >= 0 && (timeout_ms < 0 || limit_ms < timeout_ms)) {
+        timeout_ms = static_cast<int>(limit_ms);
+    }
+    bool input = WaitForInput(timeout_ms);
+    TakeNotices();
+    return input;
 }
 
 void TerminalFrontEnd::Pump(bool wait) {
     TakeNotices();
     Present();
-    bool slept = false;
     for (;;) {
         bool key = false;
         bool delivered = false;
@@ -1034,16 +1049,20 @@ void TerminalFrontEnd::Pump(bool wait) {
             key = DeliverQueued(wait, delivered);
             Present();
         }
-        if (wait ? key : (delivered || slept)) return;
-        int timeout_ms = wait ? -1 : kIdleSleep_ms;
-        int64_t limit_ms = DecodeWaitLimit(terminal.decoder, NowMs());
-        if (limit_ms >= 0 && (timeout_ms < 0 || limit_ms < timeout_ms)) {
-            timeout_ms = static_cast<int>(limit_ms);
-        }
-        WaitForInput(timeout_ms);
-        TakeNotices();
-        slept = true;
+        if (!wait || key) return;
+        WaitWithin(-1);
     }
+}
+
+void TerminalFrontEnd::Idle() {
+    if (!terminal.queue.empty()) return;  // the rest of what was decoded comes first
+    bool input = WaitWithin(kIdleSleep_ms);
+    if (terminal.tooSmall || terminal.away) return;
+    if (!input && terminal.decoder.pending.empty()) return;  // nothing came
+    bool delivered = false;
+    ReadInput();
+    DeliverQueued(false, delivered);
+    Present();
 }
 
 void TerminalFrontEnd::Beep() {

@@ -32,8 +32,13 @@ class FrontEnd {
     virtual ~FrontEnd() = default;
     // Called whenever the program looks for input. Shows the active page if it changed, then
     // delivers pending input with the Deliver* calls below. With `wait` it returns only once a
-    // key is in the BIOS buffer; without, it returns at once or after a short sleep.
+    // key is in the BIOS buffer; without, it does not wait for one.
     virtual void Pump(bool wait) = 0;
+    // Called when the program looked for a key without waiting and none came: a front end that
+    // reads a real terminal waits here until input arrives or a short while passes, and
+    // delivers what came, so that a program polling the keyboard does not keep a processor
+    // busy. The others return at once.
+    virtual void Idle() {}
     virtual void Beep() = 0;
     // Every character the program writes through DOS console output, after it has gone into
     // display memory: a line-mode front end prints it, the test machine keeps it.
