@@ -2,6 +2,7 @@
 // Every key it gives must be a BIOS key, every mouse report inside the screen, and what stays
 // pending must stay bounded.
 #include <algorithm>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +11,18 @@
 
 #include "key_decoder.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");  // the terminal's encoding
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     platform::KeyDecoder decoder;
+    // Key strings of a terminal description, the Linux console's among them.
+    decoder.keyStrings = {{"\x1b[[A", platform::NamedKey::F1},
+                          {"\x1b\t", platform::NamedKey::BackTab},
+                          {"\x1b[1~", platform::NamedKey::Home},
+                          {"\x1bOA", platform::NamedKey::Up}};
     std::vector<platform::InputEvent> events;
     int64_t now_ms = 0;
     std::size_t at = 0;

@@ -194,6 +194,7 @@ void TakeInPendingInput() {
         machine.idleLooks = 0;
     } else if (++machine.idleLooks >= kIdleLooks) {
         machine.frontEnd->Pump(false);
+        machine.frontEnd->Idle();
     }
 }
 
@@ -207,6 +208,7 @@ bool KeyArrived() {
     machine.frontEnd->TakeInput();
     if (!machine.keys.empty()) return true;
     machine.frontEnd->Pump(false);
+    machine.frontEnd->Idle();
     return false;
 }
 

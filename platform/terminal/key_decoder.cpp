@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cwchar>
 
 #include "platform/cp437.h"
 #include "platform/dos_constants.h"
@@ -151,7 +152,7 @@ void CharacterKey(char32_t base, char32_t shifted, char32_t text, unsigned mods,
 }
 
 // The keys without a character: the cursor block and the function keys.
-enum class Special { Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, F1, F11 = F1 + 10 };
+using Special = NamedKey;
 
 struct SpecialScans {
     uint8_t plain;
@@ -163,6 +164,10 @@ void SpecialKey(Special which, unsigned mods, uint32_t eventType, std::vector<In
     bool ctrl = (mods & kCtrl) != 0;
     bool alt = (mods & kAlt) != 0;
     if (ctrl && alt) return;
+    if (which == Special::BackTab) {
+        if (!ctrl && !alt) Key(events, 0x00, 0x0F);
+        return;
+    }
     int index = static_cast<int>(which);
     if (which >= Special::F1) {
         int n = index - static_cast<int>(Special::F1);  // 0 for F1
@@ -509,26 +514,16 @@ void PlainByte(uint8_t b, std::vector<InputEvent>& events) {
     Key(events, b, ScanOf(b));
 }
 
-// The UTF-8 character at the start of `s`: the bytes it takes, 0 when it is not complete yet;
-// `c` is 0 for bytes that are not UTF-8.
-std::size_t Utf8Character(std::string_view s, char32_t& c) {
-    uint8_t b = static_cast<uint8_t>(s[0]);
-    std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
-                    : b >= 0xE0 && b <= 0xEF ? 3
-                    : b >= 0xF0 && b <= 0xF4 ? 4
-                                             : 0;
+// The character at the start of `s` in the locale's encoding: the bytes it takes, 0 when it is
+// not complete yet; `c` is 0 for bytes that are no character.
+std::size_t LocaleCharacter(std::string_view s, char32_t& c) {
     c = 0;
-    if (n == 0) return 1;
-    char32_t value = b & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        if (k >= s.size()) return 0;
-        uint8_t next = static_cast<uint8_t>(s[k]);
-        if ((next & 0xC0) != 0x80) return k;
-        value = (value << 6) | (next & 0x3F);
-    }
-    bool overlong = (n == 3 && value < 0x800) || (n == 4 && value < 0x10000);
-    bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    if (!overlong && !surrogate && value <= 0x10FFFF) c = value;
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    std::size_t n = std::mbrtowc(&wide, s.data(), s.size(), &state);
+    if (n == static_cast<std::size_t>(-2)) return 0;
+    if (n == static_cast<std::size_t>(-1) || n == 0) return 1;
+    if (wide > 0 && static_cast<uint32_t>(wide) <= 0x10FFFF) c = static_cast<char32_t>(wide);
     return n;
 }
 
@@ -583,8 +578,28 @@ std::size_t ParseSs3(KeyDecoder& decoder, std::string_view s, bool settle,
     return i + 1;
 }
 
+// One of the terminal's own key strings at the start of `s`: the bytes used; 0 when `s` may be
+// the start of one (unless `settle`) or is none.
+std::size_t TerminalKeyString(const KeyDecoder& decoder, std::string_view s, bool settle,
+                              bool& waiting, std::vector<InputEvent>& events) {
+    waiting = false;
+    for (const KeyString& entry : decoder.keyStrings) {
+        std::string_view bytes = entry.bytes;
+        if (bytes.size() < 2 || bytes[0] != kEsc) continue;
+        if (s.substr(0, bytes.size()) == bytes) {
+            SpecialKey(entry.key, 0, 1, events);
+            return bytes.size();
+        }
+        if (!settle && s.size() < bytes.size() && bytes.substr(0, s.size()) == s) waiting = true;
+    }
+    return 0;
+}
+
 std::size_t ParseEscape(KeyDecoder& decoder, std::string_view s, bool settle,
                         std::vector<InputEvent>& events) {
+    bool waiting = false;
+    if (std::size_t used = TerminalKeyString(decoder, s, settle, waiting, events)) return used;
+    if (waiting) return 0;
     if (s.size() == 1) {
         if (!settle) return 0;
         Key(events, 0x1B, 0x01);
@@ -599,7 +614,7 @@ std::size_t ParseEscape(KeyDecoder& decoder, std::string_view s, bool settle,
     if (c == 'O') return ParseSs3(decoder, s, settle, events);
     if (static_cast<uint8_t>(c) >= 0x80) {  // Alt with a character beyond ASCII: no BIOS key
         char32_t ignored = 0;
-        std::size_t n = Utf8Character(s.substr(1), ignored);
+        std::size_t n = LocaleCharacter(s.substr(1), ignored);
         if (n == 0) return settle ? s.size() : 0;
         return 1 + n;
     }
@@ -618,7 +633,7 @@ std::size_t ParseOne(KeyDecoder& decoder, std::string_view s, bool settle,
         return 1;
     }
     char32_t c = 0;
-    std::size_t n = Utf8Character(s, c);
+    std::size_t n = LocaleCharacter(s, c);
     if (n == 0) return settle ? s.size() : 0;
     uint8_t code = 0;
     if (c != 0 && UnicodeToCp437(c, code)) Key(events, code, 0);

@@ -17,7 +17,11 @@
 //   are keys, releases are dropped, except those of the Alt keys, which become Alt reports;
 //   Ctrl+Pause is Ctrl+Break, 0000h; xterm's CSI 27;modifiers;code ~ is read the same way;
 // - xterm SGR mouse reports (CSI < b;x;y M/m): position and buttons; the wheel is ignored;
-// - focus reports (CSI I, CSI O): losing the focus releases an Alt held by the reports.
+// - focus reports (CSI I, CSI O): losing the focus releases an Alt held by the reports;
+// - the key strings the terminal's own description names (the caller hands them in), tried
+//   before all of the above: the Linux console's ESC Tab for Shift+Tab, for example.
+// Letters beyond ASCII come in the encoding of the current locale (LC_CTYPE), read with
+// mbrtowc; those of code page 437 are keys.
 // Every other sequence is consumed and ignored; it never shows as keys.
 #ifndef PLOVER_PLATFORM_KEY_DECODER_H
 #define PLOVER_PLATFORM_KEY_DECODER_H
@@ -42,6 +46,31 @@ struct InputEvent {
     uint16_t buttons = 0;  // Mouse: bit 0 left, bit 1 right, bit 2 middle, held after the report
 };
 
+// The keys a terminal's description can name.
+enum class NamedKey {
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PgUp,
+    PgDn,
+    Ins,
+    Del,
+    F1,
+    F10 = F1 + 9,
+    F11,
+    BackTab
+};
+
+// A key string of the terminal: the bytes it sends for `key`. Only strings that begin with ESC
+// and go on are used; the others would take the place of ordinary typing.
+struct KeyString {
+    std::string bytes;
+    NamedKey key = NamedKey::Up;
+};
+
 struct KeyDecoder {
     int64_t escapeTimeout_ms = 50;  // after this an unfinished ESC sequence is taken as it is
     std::string pending;            // the start of a sequence whose end has not yet arrived
@@ -50,6 +79,7 @@ struct KeyDecoder {
     uint16_t mouseButtons = 0;      // held, as the reports so far tell
     bool leftAltHeld = false;       // from the kitty protocol's Alt reports
     bool rightAltHeld = false;
+    std::vector<KeyString> keyStrings;  // the terminal's own, tried first
 };
 
 // Decodes `bytes`, which arrived at `now_ms`, appending what they complete to `events`.
@@ -60,6 +90,10 @@ void DecodeBytes(KeyDecoder& decoder, std::string_view bytes, int64_t now_ms,
 // Settles pending bytes once the timeout has passed: a lone ESC becomes the Escape key, ESC
 // and one character an Alt combination, the rest of an unfinished sequence is dropped.
 void DecodeTimeout(KeyDecoder& decoder, int64_t now_ms, std::vector<InputEvent>& events);
+
+// The key strings of the terminal's description, read from terminfo by the terminal front end
+// (which alone uses ncurses, and defines this), for `keyStrings`.
+std::vector<KeyString> TerminalKeyStrings();
 
 // Milliseconds until DecodeTimeout has something to settle; -1 while nothing is pending.
 int64_t DecodeWaitLimit(const KeyDecoder& decoder, int64_t now_ms);

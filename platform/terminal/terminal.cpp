@@ -64,10 +64,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <deque>
 #include <string>
 #include <vector>
@@ -84,7 +86,9 @@ namespace {
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr int kCells = kColumns * kRows;
-constexpr int kIdleSleep_ms = 8;  // a poll that finds nothing waits this long
+// A look for a key without waiting that finds none waits this long for input: short enough
+// that nothing the program shows meanwhile lags visibly, long enough to cost no processor.
+constexpr int kIdleSleep_ms = 50;
 constexpr int64_t kEscapeTimeout_ms = 50;
 constexpr int kHangUpExitCode = 128 + SIGHUP;
 constexpr int kQuitExitCode = 128 + SIGQUIT;
@@ -106,19 +110,27 @@ class TerminalFrontEnd : public FrontEnd {
   public:
     void Pump(bool wait) override;
     void TakeInput() override;
+    void Idle() override;
     void Beep() override;
     void Suspend() override;
     void Resume() override;
 };
 
-// How one attribute byte is shown: ncurses attributes and colour pair, and whether the
+// How one attribute byte is shown: the terminal's attributes and colours, and whether the
 // character is shown at all (monochrome attributes with the foreground of the background).
 struct CellStyle {
     bool known = false;
-    attr_t attributes = A_NORMAL;
-    short pair = 0;
+    uint8_t flags = 0;       // kBold, kBlink, kReverse, kUnderline
+    int8_t foreground = -1;  // a terminal colour; -1 the terminal's own
+    int8_t background = -1;
     bool blank = false;
 };
+
+constexpr uint8_t kBold = 1;
+constexpr uint8_t kBlink = 2;
+constexpr uint8_t kReverse = 4;
+constexpr uint8_t kUnderline = 8;
+constexpr int kFlagCount = 4;
 
 struct TerminalState {
     TerminalFrontEnd frontEnd;
@@ -143,10 +155,22 @@ struct TerminalState {
     std::string enterScreen;       // the program's own screen (smcup), where there is one
     std::string collected;         // the bytes of a capability being expanded
 
-    // Presentation.
+    // Presentation: the changed cells written with the terminal's own strings.
     std::array<CellStyle, 256> styles{};
-    std::array<std::array<short, 8>, 16> pairs{};  // ncurses pair of (foreground, background)
-    short nextPair = 1;
+    std::array<std::string, 256> glyphs;         // the bytes that show each character code
+    std::array<std::string, 16> foregrounds;     // setaf of each terminal colour
+    std::array<std::string, 8> backgrounds;      // setab
+    std::array<std::string, kFlagCount> flagOn;  // bold, blink, rev, smul
+    std::string resetPen;                        // sgr0
+    std::string resetPenShort;                   // within a frame: sgr0's ESC [ m alone
+    std::string insertCharacter;                 // ich1, for the bottom right cell
+    bool eraseBlanks = false;                    // ech erases cells in the pen's background (bce)
+    bool lastCellScrolls = false;                // writing the bottom right cell scrolls
+    CellStyle pen;                               // what the terminal writes with now
+    bool penKnown = false;
+    int writeAt = -1;      // the cell the terminal's cursor is on, -1 unknown or off the screen
+    bool cleared = false;  // the terminal shows a cleared screen, nothing of ours
+    std::string frame;     // the bytes of one presentation
     std::array<uint8_t, kCells * 2> shown{};  // the cells as last handed to ncurses
     bool shownValid = false;
     uint64_t shownGeneration = 0;
@@ -197,13 +221,25 @@ int CollectByte(int byte) {
     return byte;
 }
 
-// A capability as the terminal takes it, its padding ("$<5>") turned into what the terminal
-// needs for the delay (nothing on a terminal with flow control), for sending it as it is.
-std::string Sequence(const char* name) {
-    if (!HasCapability(name)) return "";
+// A capability's string as the terminal takes it, its padding ("$<5>") turned into what the
+// terminal needs for the delay (nothing on a terminal with flow control), for sending it as
+// it is.
+std::string Expanded(const char* value) {
     terminal.collected.clear();
-    tputs(tigetstr(name), 1, CollectByte);
+    if (value != nullptr) tputs(value, 1, CollectByte);
     return terminal.collected;
+}
+
+std::string Sequence(const char* name) {
+    return HasCapability(name) ? Expanded(tigetstr(name)) : "";
+}
+
+// A fresh decoder with the terminal's own key strings.
+KeyDecoder NewDecoder() {
+    KeyDecoder decoder;
+    decoder.escapeTimeout_ms = kEscapeTimeout_ms;
+    decoder.keyStrings = TerminalKeyStrings();
+    return decoder;
 }
 
 bool TermStartsWith(std::initializer_list<const char*> prefixes) {
@@ -335,19 +371,8 @@ void RemoveSignals() {
 // Cell styles
 
 // DOS colour n as the terminal's colour of the same name.
-constexpr short kAnsiOfDos[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-short PairOf(int foreground, int background) {
-    short& pair = terminal.pairs[foreground][background];
-    if (pair != 0) return pair;
-    if (terminal.nextPair >= COLOR_PAIRS) return 1;  // more colours than the terminal holds
-    pair = terminal.nextPair++;
-    short ansiForeground = kAnsiOfDos[foreground & 7];
-    if (foreground >= 8) ansiForeground = static_cast<short>(ansiForeground + 8);
-    init_pair(pair, ansiForeground, kAnsiOfDos[background]);
-    return pair;
-}
+constexpr int8_t kAnsiOfDos[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Brightness of a text colour, for showing colours on a monochrome terminal.
 int Luma(int colour) {
@@ -363,25 +388,32 @@ CellStyle StyleOf(uint8_t attribute) {
     if (style.known) return style;
     int foreground = attribute & 0x0F;
     int background = (attribute >> 4) & 0x07;
-    style.attributes = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+    style.flags = (attribute & 0x80) ? kBlink : 0;
     if (terminal.colour) {
-        if (terminal.sixteenColours) {
-            style.pair = PairOf(foreground, background);
-        } else {
-            style.pair = PairOf(foreground & 7, background);
-            if (foreground & 8) style.attributes |= A_BOLD;
+        style.foreground = kAnsiOfDos[foreground & 7];
+        if (foreground & 8) {
+            if (terminal.sixteenColours) {
+                style.foreground = static_cast<int8_t>(style.foreground + 8);
+            } else {
+                style.flags |= kBold;
+            }
         }
+        style.background = kAnsiOfDos[background];
     } else {
         // The monochrome display's rules where they apply (07h normal, 0Fh bright, 70h
         // inverse, 01h underlined, 00h and 77h blank); other colours are shown inverse when
         // the background is the brighter.
         style.blank = (foreground & 7) == background && !(foreground & 8);
         if (Luma(background) > Luma(foreground)) {
-            style.attributes |= A_REVERSE;
+            style.flags |= kReverse;
         } else {
-            if (foreground & 8) style.attributes |= A_BOLD;
-            if ((foreground & 7) == 1 && background == 0) style.attributes |= A_UNDERLINE;
+            if (foreground & 8) style.flags |= kBold;
+            if ((foreground & 7) == 1 && background == 0) style.flags |= kUnderline;
         }
+    }
+    // What the terminal cannot show is left out.
+    for (int flag = 0; flag < kFlagCount; ++flag) {
+        if (terminal.flagOn[flag].empty()) style.flags &= static_cast<uint8_t>(~(1 << flag));
     }
     style.known = true;
     return style;
@@ -390,68 +422,255 @@ CellStyle StyleOf(uint8_t attribute) {
 // ---------------------------------------------------------------------------------------------
 // Output
 
-void DrawCell(int index, uint8_t character, uint8_t attribute) {
-    CellStyle style = StyleOf(attribute);
-    wchar_t text[2] = {static_cast<wchar_t>(style.blank ? U' ' : Cp437ToUnicode(character)), 0};
-    cchar_t cell;
-    setcchar(&cell, text, style.attributes, style.pair, nullptr);
-    mvwadd_wch(stdscr, index / kColumns, index % kColumns, &cell);
-}
-
 void SetCursorShape(int shape) {
     if (!terminal.cursorShapes || shape == terminal.cursorShape) return;
     terminal.cursorShape = shape;
     WriteString("\x1b[" + std::to_string(shape) + " q");
 }
 
-// Hands the changed cells and the cursor to ncurses and lets it send them.
+// Whether `piece` is one plain select-graphic-rendition sequence, ESC [ numbers m.
+bool PlainRendition(const std::string& piece) {
+    if (piece.size() < 3 || piece[0] != '\x1b' || piece[1] != '[' || piece.back() != 'm') {
+        return false;
+    }
+    return std::all_of(piece.begin() + 2, piece.end() - 1,
+                       [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
+}
+
+// Appends the pieces of one change of the pen, joining plain rendition sequences that follow
+// each other into one: ESC [ 97 m and ESC [ 44 m become ESC [ 97;44 m.
+struct RenditionWriter {
+    std::string& out;
+    std::size_t joinable = std::string::npos;  // where the last plain sequence in `out` starts
+
+    void Add(const std::string& piece) {
+        if (piece.empty()) return;
+        if (!PlainRendition(piece)) {
+            out += piece;
+            joinable = std::string::npos;
+            return;
+        }
+        if (joinable == std::string::npos) {
+            joinable = out.size();
+            out += piece;
+            return;
+        }
+        out.pop_back();  // the 'm'
+        if (out.size() == joinable + 2) out += '0';
+        out += ';';
+        std::string numbers = piece.substr(2, piece.size() - 3);
+        out += numbers.empty() ? "0" : numbers;
+        out += 'm';
+    }
+};
+
+bool SamePen(const CellStyle& a, const CellStyle& b) {
+    return a.flags == b.flags && a.foreground == b.foreground && a.background == b.background;
+}
+
+// Makes the terminal write with `to`, with the fewest pieces: attributes that go off need a
+// reset, after which everything of `to` is set.
+void SetPen(std::string& out, const CellStyle& to) {
+    const CellStyle& from = terminal.pen;
+    if (terminal.penKnown && SamePen(from, to)) return;
+    bool reset = !terminal.penKnown || (from.flags & ~to.flags) != 0 ||
+                 (to.foreground < 0 && from.foreground >= 0) ||
+                 (to.background < 0 && from.background >= 0);
+    RenditionWriter writer{out};
+    if (reset) writer.Add(terminal.penKnown ? terminal.resetPenShort : terminal.resetPen);
+    uint8_t flags = reset ? 0 : from.flags;
+    int foreground = reset ? -1 : from.foreground;
+    int background = reset ? -1 : from.background;
+    for (int flag = 0; flag < kFlagCount; ++flag) {
+        uint8_t bit = static_cast<uint8_t>(1 << flag);
+        if ((to.flags & bit) && !(flags & bit)) writer.Add(terminal.flagOn[flag]);
+    }
+    if (to.foreground >= 0 && to.foreground != foreground) {
+        writer.Add(terminal.foregrounds[to.foreground]);
+    }
+    if (to.background >= 0 && to.background != background) {
+        writer.Add(terminal.backgrounds[to.background]);
+    }
+    terminal.pen = to;
+    terminal.penKnown = true;
+}
+
+// The pen back to the terminal's normal one, before ncurses writes or the terminal is given back.
+void ResetPen() {
+    if (!terminal.penKnown || SamePen(terminal.pen, CellStyle{})) return;
+    WriteString(terminal.resetPen);
+    terminal.pen = CellStyle{};
+}
+
+std::string CursorTo(int index) {
+    return Expanded(tiparm(tigetstr("cup"), index / kColumns, index % kColumns));
+}
+
+const std::string& GlyphOf(uint8_t character, uint8_t attribute) {
+    return terminal.glyphs[StyleOf(attribute).blank ? ' ' : character];
+}
+
+// Brings the terminal's cursor to cell `index`: by address, by a move to the right, or by
+// writing again the cells before it when they are in the pen already and that is shorter.
+void MoveTo(std::string& out, const uint8_t* cells, int index) {
+    if (terminal.writeAt == index) return;
+    std::string move = CursorTo(index);
+    const int at = terminal.writeAt;
+    if (at >= 0 && at < index && at / kColumns == index / kColumns) {
+        if (HasCapability("cuf")) {
+            std::string right = Expanded(tiparm(tigetstr("cuf"), index - at));
+            if (right.size() < move.size()) move = right;
+        }
+        std::string again;
+        for (int i = at; i < index && again.size() < move.size(); ++i) {
+            if (!terminal.penKnown || !SamePen(StyleOf(cells[2 * i + 1]), terminal.pen)) {
+                again = move;
+                break;
+            }
+            again += GlyphOf(cells[2 * i], cells[2 * i + 1]);
+        }
+        if (again.size() < move.size()) move = again;
+    }
+    out += move;
+    terminal.writeAt = index;
+}
+
+void WriteCell(std::string& out, const uint8_t* cells, int index) {
+    SetPen(out, StyleOf(cells[2 * index + 1]));
+    out += GlyphOf(cells[2 * index], cells[2 * index + 1]);
+    // After the last column the cursor waits at the margin, or has wrapped: unknown.
+    terminal.writeAt = index % kColumns == kColumns - 1 ? -1 : index + 1;
+}
+
+// Erases the run of blanks that starts at cell `index` (the cursor's) where that is shorter
+// than writing them: all changed, of one colour without attributes. Gives the cells erased.
+int EraseRun(const uint8_t* cells, int index) {
+    if (!terminal.eraseBlanks) return 0;
+    const uint8_t attribute = cells[2 * index + 1];
+    const CellStyle style = StyleOf(attribute);
+    if (style.flags != 0 || GlyphOf(cells[2 * index], attribute) != " ") return 0;
+    const uint8_t* shown = terminal.shown.data();
+    int end = index + 1;
+    const int rowEnd = (index / kColumns + 1) * kColumns;
+    while (end < rowEnd && cells[2 * end + 1] == attribute &&
+           GlyphOf(cells[2 * end], attribute) == " " &&
+           (!terminal.shownValid || std::memcmp(cells + 2 * end, shown + 2 * end, 2) != 0)) {
+        ++end;
+    }
+    const int run = end - index;
+    if (run < 8) return 0;
+    std::string erase = Expanded(tiparm(tigetstr("ech"), run));
+    std::size_t after = end < rowEnd ? Expanded(tiparm(tigetstr("cuf"), run)).size() : 0;
+    if (erase.size() + after >= static_cast<std::size_t>(run)) return 0;
+    std::string& out = terminal.frame;
+    SetPen(out, style);
+    out += erase;
+    return run;
+}
+
+// The bottom right cell on a terminal that scrolls when it is written: the cell is written one
+// to the left and pushed into place by the one before it, inserted.
+void WriteLastCell(std::string& out, const uint8_t* cells) {
+    constexpr int kLast = kCells - 1;
+    if (terminal.insertCharacter.empty()) return;  // left as it is
+    MoveTo(out, cells, kLast - 1);
+    WriteCell(out, cells, kLast);
+    out += CursorTo(kLast - 1);
+    out += terminal.insertCharacter;
+    terminal.writeAt = kLast - 1;
+    WriteCell(out, cells, kLast - 1);
+    terminal.writeAt = -1;
+}
+
+// The terminal's screen cleared by ncurses, which also takes the terminal (again) after an
+// endwin and sends what it holds back.
+void ClearWithCurses() {
+    ResetPen();
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    wnoutrefresh(stdscr);
+    doupdate();
+    terminal.penKnown = false;
+    terminal.writeAt = -1;
+    terminal.cleared = true;
+}
+
+// Sends the changed cells and the cursor.
 void Present() {
     if (terminal.screen == nullptr || terminal.handedOver || terminal.away || terminal.tooSmall) {
         return;
     }
     uint64_t generation = ScreenGeneration();
     if (terminal.shownValid && generation == terminal.shownGeneration) return;
+    if (!terminal.shownValid && !terminal.cleared) ClearWithCurses();
     ScreenView view = ViewScreen();
     const uint8_t* cells = view.cells;
     uint8_t* shown = terminal.shown.data();
+    std::string& out = terminal.frame;
+    out.clear();
     bool changed = false;
     for (int i = 0; i < kCells; ++i) {
         const uint8_t* cell = cells + 2 * i;
         uint8_t* before = shown + 2 * i;
-        if (terminal.shownValid && cell[0] == before[0] && cell[1] == before[1]) continue;
-        DrawCell(i, cell[0], cell[1]);
+        if (terminal.shownValid) {
+            if (cell[0] == before[0] && cell[1] == before[1]) continue;
+        } else if (GlyphOf(cell[0], cell[1]) == " " && SamePen(StyleOf(cell[1]), CellStyle{})) {
+            // A blank in the terminal's own colours on the cleared screen.
+            before[0] = cell[0];
+            before[1] = cell[1];
+            continue;
+        }
         changed = true;
         before[0] = cell[0];
         before[1] = cell[1];
+        if (i == kCells - 1 && terminal.lastCellScrolls && LINES == kRows && COLS == kColumns) {
+            WriteLastCell(out, cells);
+            continue;
+        }
+        MoveTo(out, cells, i);
+        if (int run = EraseRun(cells, i); run > 0) {
+            for (int k = i; k < i + run; ++k) std::memcpy(shown + 2 * k, cells + 2 * k, 2);
+            i += run - 1;
+            continue;
+        }
+        WriteCell(out, cells, i);
     }
     terminal.shownValid = true;
+    terminal.cleared = false;
     terminal.shownGeneration = generation;
     bool visible = !view.cursorHidden && view.cursorRow < kRows && view.cursorColumn < kColumns;
     int cursorAt = visible ? view.cursorRow * kColumns + view.cursorColumn : -1;
     if (!changed && cursorAt == terminal.cursorAt && visible == (terminal.cursorVisible == 1)) {
         return;  // the program only looked at display memory
     }
-    if (visible) wmove(stdscr, view.cursorRow, view.cursorColumn);
+    if (visible && terminal.writeAt != cursorAt) {
+        out += CursorTo(cursorAt);
+        terminal.writeAt = cursorAt;
+    }
+    WriteString(out);
     if (static_cast<int>(visible) != terminal.cursorVisible) {
         curs_set(visible ? 1 : 0);
         terminal.cursorVisible = visible;
     }
     terminal.cursorAt = cursorAt;
-    wnoutrefresh(stdscr);
-    doupdate();
     if (visible) SetCursorShape(view.cursorBlock ? kBlinkingBlock : kBlinkingUnderline);
 }
 
 // The whole screen is sent again at the next presentation.
 void ForgetShown() {
     terminal.shownValid = false;
+    terminal.cleared = false;
     terminal.cursorVisible = -1;
     terminal.cursorAt = -1;
     terminal.cursorShape = -1;
-    clearok(curscr, TRUE);
+    terminal.writeAt = -1;
+    terminal.penKnown = false;
 }
 
 void ShowTooSmallNotice() {
+    ResetPen();
+    terminal.penKnown = false;
+    clearok(curscr, TRUE);
     werase(stdscr);
     wattrset(stdscr, A_NORMAL);
     mvwaddnstr(stdscr, 0, 0, kTooSmallNotice, std::max(COLS, 1));
@@ -479,8 +698,7 @@ void Redraw(bool machineRunning) {
     } else if (machineRunning) {
         Present();
     } else {
-        wnoutrefresh(stdscr);
-        doupdate();
+        ClearWithCurses();
     }
 }
 
@@ -505,15 +723,59 @@ void ChooseLocale() {
     }
 }
 
-void ChooseColours(bool colour) {
-    terminal.colour = colour && has_colors();
-    if (terminal.colour) {
-        start_color();
-        terminal.sixteenColours = COLORS >= 16;
+// The bytes that show each character code in the locale's encoding; a character it cannot
+// encode, or one that does not take exactly one cell, shows as '?'.
+void ChooseGlyphs() {
+    for (int code = 0; code < 256; ++code) {
+        wchar_t wide = static_cast<wchar_t>(Cp437ToUnicode(static_cast<uint8_t>(code)));
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        std::size_t n = std::wcrtomb(bytes, wide, &state);
+        bool shown = n != static_cast<std::size_t>(-1) && wcwidth(wide) == 1;
+        terminal.glyphs[code] = shown ? std::string(bytes, n) : "?";
     }
+}
+
+// A terminal colour in the order of setaf (red 1, blue 4), as the terminal sets it: with setaf,
+// or with setf, whose order is the PC's (blue 1, red 4).
+std::string ColourSequence(const char* ansi, const char* pc, int colour) {
+    if (HasCapability(ansi)) return Expanded(tiparm(tigetstr(ansi), colour));
+    if (!HasCapability(pc)) return "";
+    int swapped = (colour & ~5) | ((colour & 1) << 2) | ((colour & 4) >> 2);
+    return Expanded(tiparm(tigetstr(pc), swapped));
+}
+
+// The strings the cells are written with, and how the terminal is to be shown in colour.
+void ChooseColours(bool colour) {
+    const int colours = tigetnum("colors");
+    terminal.colour = colour && has_colors() && colours >= 8;
+    terminal.sixteenColours = terminal.colour && colours >= 16;
     terminal.styles = {};
-    terminal.pairs = {};
-    terminal.nextPair = 1;
+    terminal.foregrounds = {};
+    terminal.backgrounds = {};
+    if (terminal.colour) {
+        for (int c = 0; c < (terminal.sixteenColours ? 16 : 8); ++c) {
+            terminal.foregrounds[c] = ColourSequence("setaf", "setf", c);
+        }
+        for (int c = 0; c < 8; ++c) terminal.backgrounds[c] = ColourSequence("setab", "setb", c);
+    }
+    terminal.resetPen = Sequence("sgr0");
+    terminal.resetPenShort = terminal.resetPen;
+    // sgr0's other parts (the character set back to ASCII) are needed once, not in every frame.
+    if (terminal.resetPen.find("\x1b[m") != std::string::npos ||
+        terminal.resetPen.find("\x1b[0m") != std::string::npos) {
+        terminal.resetPenShort = "\x1b[m";
+    }
+    // Without a way back to the normal pen no attribute can be used.
+    const char* flagNames[kFlagCount] = {"bold", "blink", "rev", "smul"};
+    for (int flag = 0; flag < kFlagCount; ++flag) {
+        terminal.flagOn[flag] = terminal.resetPen.empty() ? "" : Sequence(flagNames[flag]);
+    }
+    terminal.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    terminal.insertCharacter = Sequence("ich1");
+    terminal.eraseBlanks = tigetflag("bce") > 0 && HasCapability("ech") && HasCapability("cuf");
+    terminal.penKnown = false;
+    ChooseGlyphs();
 }
 
 void BuildModes() {
@@ -582,6 +844,7 @@ bool OpenScreen(FILE* out, FILE* in, const char* type) {
 void CloseScreen() {
     if (terminal.screen == nullptr) return;
     if (!terminal.handedOver && !terminal.away) {
+        ResetPen();
         WriteString(terminal.modesOff);
         endwin();
     }
@@ -648,8 +911,7 @@ bool OpenTerminal(const char* name) {
     terminal.cursorShapes =
         HasCapability("Ss") ||
         TermStartsWith({"xterm", "tmux", "screen", "kitty", "foot", "alacritty", "wezterm"});
-    terminal.decoder = KeyDecoder{};
-    terminal.decoder.escapeTimeout_ms = kEscapeTimeout_ms;
+    terminal.decoder = NewDecoder();
     terminal.rawValid = tcgetattr(terminal.inFd, &terminal.raw) == 0;
     BuildModes();
     terminal.active = 1;
@@ -766,17 +1028,29 @@ void TakeNotices() {
 }
 
 // Waits up to `timeout_ms` (-1: without end) for input or a signal's notice. Without the
-// terminal (stopped away from it, continued in the background) only for the notice.
-void WaitForInput(int timeout_ms) {
+// terminal (stopped away from it, continued in the background) only for the notice. Gives
+// whether the terminal has input.
+bool WaitForInput(int timeout_ms) {
     pollfd fds[2] = {{terminal.wakePipe[0], POLLIN, 0}, {terminal.inFd, POLLIN, 0}};
     nfds_t count = terminal.tooSmall || terminal.away ? 1 : 2;
-    poll(fds, count, timeout_ms);
+    return poll(fds, count, timeout_ms) > 0 && count == 2 && fds[1].revents != 0;
+}
+
+// Waits for input or a signal's notice, at most `timeout_ms` (-1: without end) and no longer
+// than the key decoder's timeout; gives whether the terminal has input.
+bool WaitWithin(int timeout_ms) {
+    int64_t limit_ms = DecodeWaitLimit(terminal.decoder, NowMs());
+    if (limit_ms >= 0 && (timeout_ms < 0 || limit_ms < timeout_ms)) {
+        timeout_ms = static_cast<int>(limit_ms);
+    }
+    bool input = WaitForInput(timeout_ms);
+    TakeNotices();
+    return input;
 }
 
 void TerminalFrontEnd::Pump(bool wait) {
     TakeNotices();
     Present();
-    bool slept = false;
     for (;;) {
         bool key = false;
         bool delivered = false;
@@ -785,15 +1059,8 @@ void TerminalFrontEnd::Pump(bool wait) {
             key = DeliverQueued(wait, delivered);
             Present();
         }
-        if (wait ? key : (delivered || slept)) return;
-        int timeout_ms = wait ? -1 : kIdleSleep_ms;
-        int64_t limit_ms = DecodeWaitLimit(terminal.decoder, NowMs());
-        if (limit_ms >= 0 && (timeout_ms < 0 || limit_ms < timeout_ms)) {
-            timeout_ms = static_cast<int>(limit_ms);
-        }
-        WaitForInput(timeout_ms);
-        TakeNotices();
-        slept = true;
+        if (!wait || key) return;
+        WaitWithin(-1);
     }
 }
 
@@ -803,6 +1070,17 @@ void TerminalFrontEnd::TakeInput() {
     ReadInput();
     bool delivered = false;
     DeliverQueued(false, delivered);
+}
+
+void TerminalFrontEnd::Idle() {
+    if (!terminal.queue.empty()) return;  // the rest of what was decoded comes first
+    bool input = WaitWithin(kIdleSleep_ms);
+    if (terminal.tooSmall || terminal.away) return;
+    if (!input && terminal.decoder.pending.empty()) return;  // nothing came
+    bool delivered = false;
+    ReadInput();
+    DeliverQueued(false, delivered);
+    Present();
 }
 
 void TerminalFrontEnd::Beep() {
@@ -830,6 +1108,7 @@ void TerminalFrontEnd::Suspend() {
     if (terminal.screen == nullptr || terminal.handedOver) return;
     const bool cleared = ScreenShowsNothing();
     terminal.handedOver = 1;  // from here on a continue leaves the terminal alone
+    ResetPen();
     WriteString(terminal.modesOff);
     endwin();
     terminal.active = 0;
@@ -842,8 +1121,7 @@ void TerminalFrontEnd::Resume() {
     terminal.active = 1;
     // Input typed for the other program is not meant for this one.
     tcflush(terminal.inFd, TCIFLUSH);
-    terminal.decoder = KeyDecoder{};
-    terminal.decoder.escapeTimeout_ms = kEscapeTimeout_ms;
+    terminal.decoder = NewDecoder();
     ApplySize();
     EnterModes(true);
 }
@@ -855,6 +1133,34 @@ const char* ProgramName(int argc, char** argv) {
 }
 
 }  // namespace
+
+std::vector<KeyString> TerminalKeyStrings() {
+    struct Named {
+        const char* capability;
+        NamedKey key;
+    };
+    static constexpr Named kKeys[] = {
+        {"kcuu1", NamedKey::Up},    {"kcud1", NamedKey::Down},   {"kcub1", NamedKey::Left},
+        {"kcuf1", NamedKey::Right}, {"khome", NamedKey::Home},   {"kend", NamedKey::End},
+        {"kpp", NamedKey::PgUp},    {"knp", NamedKey::PgDn},     {"kich1", NamedKey::Ins},
+        {"kdch1", NamedKey::Del},   {"kcbt", NamedKey::BackTab},
+    };
+    std::vector<KeyString> strings;
+    if (terminal.screen == nullptr) return strings;
+    for (const Named& named : kKeys) {
+        if (HasCapability(named.capability)) {
+            strings.push_back({tigetstr(named.capability), named.key});
+        }
+    }
+    for (int n = 1; n <= 10; ++n) {
+        std::string name = "kf" + std::to_string(n);
+        if (HasCapability(name.c_str())) {
+            strings.push_back({tigetstr(name.c_str()),
+                               static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + n - 1)});
+        }
+    }
+    return strings;
+}
 
 // The text the program left on the screen above the cursor, one line a row, blanks at the ends
 // of the rows dropped. On the PC the command interpreter goes on below it on the same screen;

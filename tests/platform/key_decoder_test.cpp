@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
@@ -65,6 +68,12 @@ std::string DecodeByteByByte(const std::string& bytes) {
     for (char c : bytes) DecodeBytes(decoder, std::string(1, c), 0, events);
     return Describe(events);
 }
+
+// Letters beyond ASCII come in the locale's encoding, UTF-8 on the terminal.
+class KeyDecoderTest : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+};
 
 struct Row {
     std::string bytes;
@@ -296,21 +305,90 @@ const std::vector<Row>& Rows() {
     return rows;
 }
 
-TEST(KeyDecoder, DecodesEveryKindOfInput) {
+TEST_F(KeyDecoderTest, DecodesEveryKindOfInput) {
     for (const Row& row : Rows()) {
         SCOPED_TRACE(Printable(row.bytes));
         EXPECT_EQ(DecodeWhole(row.bytes), row.events);
     }
 }
 
-TEST(KeyDecoder, SequencesSplitOverManyReadsDecodeAlike) {
+TEST_F(KeyDecoderTest, SequencesSplitOverManyReadsDecodeAlike) {
     for (const Row& row : Rows()) {
         SCOPED_TRACE(Printable(row.bytes));
         EXPECT_EQ(DecodeByteByByte(row.bytes), row.events);
     }
 }
 
-TEST(KeyDecoder, LoneEscapeIsTheEscapeKeyOnceTheTimeoutHasPassed) {
+// The terminal's own key strings come before the decoder's own reading of the same bytes; a
+// string it may yet become waits, and is taken as the decoder reads it once the time is up.
+TEST_F(KeyDecoderTest, TheTerminalsKeyStringsComeFirst) {
+    const std::vector<KeyString> strings = {
+        {"\x1b\t", NamedKey::BackTab}, {"\x1b[[A", NamedKey::F1},  {"\x1b[1~", NamedKey::End},
+        {"\x1b[9z", NamedKey::F10},    {"\x1bOw", NamedKey::PgDn}, {"q", NamedKey::Up},
+        {"\x1b", NamedKey::Del},
+    };
+    const Row rows[] = {
+        {"\x1b\t", "K0F00"},         {"\x1b[[A", "K3B00"},
+        {"\x1b[1~x", "K4F00 K2D78"}, {"\x1b[9z\x1b[9z", "K4400 K4400"},
+        {"\x1bOw", "K5100"},         {"q", "K1071"},
+        {"\x1b[A", "K4800"},         {"\x1b[1;5C", "K7400"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Printable(row.bytes));
+        KeyDecoder whole;
+        whole.keyStrings = strings;
+        KeyDecoder split = whole;
+        std::vector<InputEvent> events;
+        DecodeBytes(whole, row.bytes, 0, events);
+        EXPECT_EQ(Describe(events), row.events);
+        events.clear();
+        for (char c : row.bytes) DecodeBytes(split, std::string(1, c), 0, events);
+        EXPECT_EQ(Describe(events), row.events);
+    }
+    KeyDecoder decoder;
+    decoder.keyStrings = strings;
+    std::vector<InputEvent> events;
+    DecodeBytes(decoder, "\x1b[9", 0, events);
+    EXPECT_EQ(Describe(events), "");
+    DecodeTimeout(decoder, 100, events);
+    EXPECT_EQ(Describe(events), "");
+    EXPECT_TRUE(decoder.pending.empty());
+}
+
+// The key strings of real terminal descriptions, as the terminal front end reads them.
+TEST_F(KeyDecoderTest, KeysOfTheLinuxConsoleAndOfScreenDecode) {
+    struct TypeRow {
+        const char* type;
+        std::string bytes;
+        std::string events;
+    };
+    const TypeRow rows[] = {
+        {"linux", "\x1b[[A\x1b[[E\x1b[17~\x1b[21~", "K3B00 K3F00 K4000 K4400"},
+        {"linux", "\x1b[A\x1b[B\x1b[D\x1b[C", "K4800 K5000 K4B00 K4D00"},
+        {"linux", "\x1b[1~\x1b[4~\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+         "K4700 K4F00 K5200 K5300 K4900 K5100"},
+        {"linux", "\x1b\t", "K0F00"},
+        {"screen", "\x1bOP\x1bOS\x1b[15~\x1b[21~", "K3B00 K3E00 K3F00 K4400"},
+        {"screen", "\x1bOA\x1bOB\x1bOD\x1bOC\x1b[1~\x1b[4~", "K4800 K5000 K4B00 K4D00 K4700 K4F00"},
+        {"screen", "\x1b[Z", "K0F00"},
+    };
+    for (const TypeRow& row : rows) {
+        SCOPED_TRACE(std::string(row.type) + ": " + Printable(row.bytes));
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(OpenTerminalOutput(out, row.type, 25, 80, true));
+        KeyDecoder decoder;
+        decoder.keyStrings = TerminalKeyStrings();
+        CloseTerminalOutput();
+        std::fclose(out);
+        EXPECT_GE(decoder.keyStrings.size(), 21u);
+        std::vector<InputEvent> events;
+        for (char c : row.bytes) DecodeBytes(decoder, std::string(1, c), 0, events);
+        EXPECT_EQ(Describe(events), row.events);
+    }
+}
+
+TEST_F(KeyDecoderTest, LoneEscapeIsTheEscapeKeyOnceTheTimeoutHasPassed) {
     KeyDecoder decoder;
     std::vector<InputEvent> events;
     DecodeBytes(decoder, "\x1b", 100, events);
@@ -324,7 +402,7 @@ TEST(KeyDecoder, LoneEscapeIsTheEscapeKeyOnceTheTimeoutHasPassed) {
     EXPECT_EQ(DecodeWaitLimit(decoder, 150), -1);
 }
 
-TEST(KeyDecoder, TimeoutIsTheCallersChoice) {
+TEST_F(KeyDecoderTest, TimeoutIsTheCallersChoice) {
     KeyDecoder decoder;
     decoder.escapeTimeout_ms = 10;
     std::vector<InputEvent> events;
@@ -334,7 +412,7 @@ TEST(KeyDecoder, TimeoutIsTheCallersChoice) {
     EXPECT_EQ(Describe(events), "K011B");
 }
 
-TEST(KeyDecoder, TimeoutSettlesWhatIsPending) {
+TEST_F(KeyDecoderTest, TimeoutSettlesWhatIsPending) {
     struct TimedRow {
         std::string first;   // at 0 ms
         int64_t then_ms;     // when `second` arrives
@@ -365,7 +443,7 @@ TEST(KeyDecoder, TimeoutSettlesWhatIsPending) {
     }
 }
 
-TEST(KeyDecoder, TimeoutCountsFromTheStartOfTheUnfinishedSequence) {
+TEST_F(KeyDecoderTest, TimeoutCountsFromTheStartOfTheUnfinishedSequence) {
     KeyDecoder decoder;
     std::vector<InputEvent> events;
     DecodeBytes(decoder, "ab\x1b", 0, events);

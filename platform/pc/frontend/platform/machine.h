@@ -32,14 +32,18 @@ class FrontEnd {
     virtual ~FrontEnd() = default;
     // Called when the program waits for a key, or looked for one and found none. Shows the
     // active page if it changed, then delivers pending input with the Deliver* calls below. With
-    // `wait` it returns only once a key is in the BIOS buffer; without, it returns at once or
-    // after a short sleep, and what it delivered is for the program's next look.
+    // `wait` it returns only once a key is in the BIOS buffer; without, it does not wait for one.
     virtual void Pump(bool wait) = 0;
     // Called whenever the program looks at what input changes: the keyboard, the shift flags,
     // the mouse driver. Delivers the input that has come, as a PC's BIOS and mouse driver take it
     // in whenever it comes, without showing the screen, waiting or sleeping. A front end whose
     // programs never look there but for keys may leave it to Pump.
     virtual void TakeInput() {}
+    // Called when the program keeps looking and nothing came: a front end that reads a real
+    // terminal waits here until input arrives or a short while passes, and delivers what came,
+    // for the program's next look, so that a program polling the keyboard or the mouse does not
+    // keep a processor busy. The others return at once.
+    virtual void Idle() {}
     virtual void Beep() = 0;
     // Every character the program writes through DOS console output, after it has gone into
     // display memory: a line-mode front end prints it, the test machine keeps it.
