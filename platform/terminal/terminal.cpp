@@ -67,11 +67,11 @@
 #include <string>
 #include <vector>
 
-#include "caught_signals.h"
 #include "host_io.h"
 #include "key_decoder.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -82,7 +82,6 @@ constexpr int kCells = kColumns * kRows;
 constexpr int kIdleSleep_ms = 8;  // a poll that finds nothing waits this long
 constexpr int64_t kEscapeTimeout_ms = 50;
 constexpr int kHangUpExitCode = 128 + SIGHUP;
-constexpr int kQuitExitCode = 128 + SIGQUIT;
 constexpr cc_t kDefaultQuitCharacter = 0x1C;  // Ctrl+backslash
 constexpr const char* kTooSmallNotice = "Plover needs a terminal of at least 80 x 25 characters.";
 
@@ -161,7 +160,6 @@ struct TerminalState {
     std::array<char, 512> signalRestore{};  // bytes that give the terminal back from a handler
     std::size_t signalRestoreLength = 0;
     int wakePipe[2] = {-1, -1};
-    CaughtSignals caught;
     volatile sig_atomic_t active = 0;      // the terminal is ours and in program mode
     volatile sig_atomic_t handedOver = 0;  // another program has the terminal (Suspend)
     volatile sig_atomic_t away = 0;        // given back for a stop, not yet taken again
@@ -236,18 +234,6 @@ Ground TerminalGround() {
     return foreground == getpgrp() ? Ground::Fore : Ground::Back;
 }
 
-// Stops with `signal`, blocked in the handler, until SIGCONT. The signal is raised while it is
-// still blocked, so that it merges with one already pending (the terminal and another process
-// may both send a stop to the job): the program stops once, not again after the continue.
-void StopWith(int signal) {
-    raise(signal);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, signal);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-}
-
 // After a continue: takes the terminal again when this program is in the foreground; else
 // stops until the next continue, once (see the top of the file). The screen is redrawn in the
 // next Pump. A continue without a stop before it (SIGSTOP cannot be caught) takes the modes
@@ -258,7 +244,7 @@ void TakeBackFromHandler() {
     if (ground == Ground::Back) {
         terminal.active = 0;
         terminal.away = 1;
-        StopWith(SIGTTOU);
+        StopHere(SIGTTOU);
         ground = TerminalGround();
     }
     if (ground != Ground::Fore) return;
@@ -269,59 +255,34 @@ void TakeBackFromHandler() {
     WakeUp();
 }
 
-// Gives the terminal back and stops until SIGCONT.
-void StopFromHandler(std::size_t index) {
-    if (terminal.active) {
+// Gives the terminal back for an end, or for a stop (until SIGCONT).
+void GiveBackFromHandler(bool stopping) {
+    if (!stopping) {
+        RestoreFromHandler();
+        terminal.active = 0;
+    } else if (terminal.active) {
         RestoreFromHandler();
         terminal.active = 0;
         terminal.away = 1;
         terminal.leftScreen = 1;
     }
-    sigaction(SIGTSTP, &terminal.caught.previous[index], nullptr);
-    StopWith(SIGTSTP);
 }
 
-void OnSignal(int signal) {
-    int saved_errno = errno;
-    int index = CaughtIndex(terminal.caught, signal);
-    if (signal == SIGWINCH) {
-        terminal.resized = 1;
-        WakeUp();
-    } else if ((signal == SIGINT || signal == SIGQUIT) && terminal.handedOver) {
-        // Ctrl+C in a program started from DOS is that program's.
-    } else if (signal == SIGTSTP) {
-        StopFromHandler(static_cast<std::size_t>(index));
-        CatchSignalAgain(terminal.caught, static_cast<std::size_t>(index), OnSignal);
-        // Where no shell could continue the program (an orphaned process group) the stop does
-        // not happen; the program goes on at once.
-        TakeBackFromHandler();
-    } else if (signal == SIGCONT) {
-        TakeBackFromHandler();
-    } else {
-        // An end: give the terminal back, then let the signal do what it did before. The quit
-        // key ends the program at once, without the core dump of SIGQUIT's own end.
-        RestoreFromHandler();
-        terminal.active = 0;
-        if (signal == SIGQUIT) _exit(kQuitExitCode);
-        sigaction(signal, &terminal.caught.previous[index], nullptr);
-        // A fault repeats when the handler returns; the other signals are sent again and
-        // arrive as soon as it has returned.
-        if (signal != SIGSEGV && signal != SIGBUS && signal != SIGFPE && signal != SIGILL) {
-            raise(signal);
-        }
-    }
-    errno = saved_errno;
+void ResizedFromHandler() {
+    terminal.resized = 1;
+    WakeUp();
 }
 
 void InstallSignals() {
-    CatchSignals(terminal.caught,
-                 {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGSEGV, SIGBUS,
-                  SIGFPE, SIGILL, SIGABRT},
-                 OnSignal);
+    SignalPolicy policy;
+    policy.giveBack = GiveBackFromHandler;
+    policy.takeAgain = TakeBackFromHandler;
+    policy.resized = ResizedFromHandler;
+    TakeSignals(policy);
 }
 
 void RemoveSignals() {
-    ReleaseSignals(terminal.caught);
+    ReleaseSignals();
 }
 
 // ---------------------------------------------------------------------------------------------
