@@ -140,3 +140,29 @@ TEST(InterpreterTerminalTest, CtrlCEndsABuiltInAndTheBatchGoesOn) {
     EXPECT_TRUE(session.ModesAsBefore());
     EndLeftovers(marker);
 }
+
+// A fatal signal at the interpreter's question (the terminal raw) gives the terminal back before
+// the program ends, as the full-screen front end does.
+TEST(InterpreterTerminalTest, AFatalSignalAtTheQuestionGivesTheTerminalBack) {
+    for (int signal : {SIGSEGV, SIGABRT, SIGBUS}) {
+        SCOPED_TRACE(signal);
+        testing_support::TempDir drive;
+        drive.MakeFile("SUB/ONE.TXT", "1");
+        drive.MakeFile("BATCH.BAT", "@ECHO OFF\r\nDEL SUB\r\n");
+        const std::string marker = testing_support::Marker() + std::to_string(signal);
+        PtySession session(InterpreterOn(drive, marker));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
+        bool raw = false;
+        for (int waited_ms = 0; waited_ms < kLimit_ms && !raw; ++waited_ms) {
+            raw = (session.Modes().c_lflag & (ICANON | ECHO)) == 0;
+            if (!raw) usleep(1000);
+        }
+        ASSERT_TRUE(raw);
+        kill(session.Pid(), signal);
+        EXPECT_NE(session.WaitForExit(), 0);
+        EXPECT_TRUE(session.ModesAsBefore());
+        EXPECT_TRUE(drive.Exists("SUB/ONE.TXT"));
+        EndLeftovers(marker);
+    }
+}
