@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 
 #include "platform/signals.h"
 
@@ -74,10 +77,38 @@ void FollowStop(int terminal, pid_t leader, int stopSignal) {
     kill(-leader, SIGCONT);
 }
 
+// Whether a process of `group` still runs; zombies, which no signal ends, do not count.
+bool GroupRuns(pid_t group) {
+    if (kill(-group, 0) != 0) return false;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return true;
+    bool runs = false;
+    while (dirent* entry = readdir(processes)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "pid (name) state ppid pgrp ...": the name may hold any character.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        long processGroup = 0;
+        fields >> state >> parent >> processGroup;
+        if (processGroup == group && state != "Z" && state != "X") {
+            runs = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return runs;
+}
+
 // After the end noted for this program: what is left of the job's group goes too.
 void EndRestOfGroup(pid_t leader) {
     const int64_t limit = NowMs() + kJobGrace_ms;
-    while (kill(-leader, 0) == 0 && NowMs() < limit) usleep(10000);
+    while (GroupRuns(leader) && NowMs() < limit) usleep(10000);
     kill(-leader, SIGKILL);
 }
 
@@ -206,8 +237,7 @@ JobEnd FollowJob(pid_t leader) {
     if (PendingEnd() != 0) EndRestOfGroup(leader);
     // The terminal comes back unless someone else took it meanwhile (the shell, after a stop).
     const pid_t foreground = ForegroundOf(terminal);
-    if (foreground == leader ||
-        (foreground > 0 && foreground != own && kill(-foreground, 0) != 0)) {
+    if (foreground == leader || (foreground > 0 && foreground != own && !GroupRuns(foreground))) {
         GiveTerminal(terminal, own);
     }
     if (terminal >= 0) close(terminal);
