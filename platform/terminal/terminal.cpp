@@ -8,8 +8,8 @@
 //
 // Input: the terminal in raw mode, its bytes read here and decoded by the key decoder, never by
 // ncurses. Ctrl+C and Ctrl+Z are keys, not signals; the terminal's quit key (Ctrl+\) alone
-// stays a signal, so that no screen can trap the user: it ends the program at once with exit
-// code 131 (128 + SIGQUIT, without a core dump), the terminal given back. A terminal that
+// stays a signal, so that no screen can trap the user: it ends the program at once by SIGQUIT
+// (exit code 131, without a core dump), the terminal given back. A terminal that
 // reports it as a key (the kitty protocol) has it end the program the same way. At most one key is
 // delivered per look for input, so a burst of input (a paste) never overflows the BIOS buffer.
 // Modes asked of the terminal: the kitty keyboard protocol (flags 1|2|8: Alt press and release
@@ -28,13 +28,13 @@
 // 129, as SIGHUP would.
 //
 // The terminal is given back as it was found: at the end of the program, around programs
-// started from DOS (Suspend and Resume), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (restored, then
-// the signal takes its course), on SIGTSTP (restored, then the program stops), and on the fatal
-// signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The signal handlers only write prepared
-// bytes and call tcsetattr, both safe in a handler, with SIGTTOU held off, so that a handler
-// that finds the program already in the background still gives the terminal back instead of
-// being stopped half-way. While another program has the terminal, SIGINT and SIGQUIT are left
-// to it.
+// started from DOS (Suspend and Resume), and on the signals of the one signal policy
+// (platform/signals.h): the ends SIGTERM, SIGHUP, SIGINT and SIGQUIT (restored, then the signal
+// takes its course), SIGTSTP (restored, then the program stops), and the fatal signals SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL and SIGABRT. The handlers here only write prepared bytes and call
+// tcsetattr, both safe in a handler, with SIGTTOU held off, so that a handler that finds the
+// program already in the background still gives the terminal back instead of being stopped
+// half-way. A program started from DOS runs as a job of its own and has the terminal's keys.
 //
 // Stop and continue: on SIGCONT the terminal is taken again (its modes, then the whole screen
 // redrawn) only when the program's process group is the terminal's foreground group. Continued
