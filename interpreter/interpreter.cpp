@@ -7,6 +7,7 @@
 #include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/text_lines.h"
 
 namespace interpreter {
@@ -32,8 +33,12 @@ constexpr char kShell[] = "/bin/sh";
 // The host shell's own lookup of a command name, as it would look it up to run it.
 constexpr char kLookUp[] = "command -v -- \"$1\" >/dev/null 2>&1";
 
+constexpr char kBreak[] = "^C";
+
 constexpr int kFailed = 1;
+constexpr int kBroken = 130;  // a built-in ended by Ctrl+C, as the host's programs end
 constexpr int kNotFound = 127;
+constexpr uint8_t kCtrlC = 3;
 constexpr uint16_t kBatchChunk = 32768;
 constexpr uint8_t kFormFeed = 12;
 
@@ -58,16 +63,32 @@ bool IsDriveOnly(const std::string& text) {
     return text.size() == 2 && Upper(text[0]) >= 'A' && Upper(text[0]) <= 'Z' && text[1] == ':';
 }
 
-// Waits for Y or N in either case, every other key ignored; the answer is echoed after the
-// question, and the line ends.
-bool AskYesNo() {
+// The keys typed while the interpreter worked were not asked for: they go before a question.
+void DropTypedKeys() {
+    platform::BiosKey key;
+    while (platform::KeyboardRead(key)) {
+    }
+}
+
+// A break (Ctrl+C) ends the built-in that runs: "^C" says so.
+void Broken() {
+    platform::ConsoleWriteLine(kBreak);
+    state.exitCode = kBroken;
+}
+
+enum class Answer { Yes, No, Break };
+
+// Waits for Y or N in either case, or Ctrl+C (or Ctrl+Break), every other key ignored; the
+// answer is echoed after the question, and the line ends.
+Answer AskYesNo() {
     for (;;) {
         platform::BiosKey key = platform::KeyboardWait();
+        if (key.character == kCtrlC || (key.character == 0 && key.scan == 0)) return Answer::Break;
         char answer = Upper(static_cast<char>(key.character));
         if (answer != 'Y' && answer != 'N') continue;
         platform::ConsoleWriteChar(static_cast<uint8_t>(answer));
         platform::ConsoleWriteLine("");
-        return answer == 'Y';
+        return answer == 'Y' ? Answer::Yes : Answer::No;
     }
 }
 
@@ -176,12 +197,15 @@ void Delete(const std::string& rest) {
     const std::string directory = DirectoryPart(pattern);
     if (pattern.substr(directory.size()) == "*.*") {
         // The question is asked even when the output goes nowhere.
+        DropTypedKeys();
         platform::ConsoleWriteLine(kAllFilesGo);
         for (char c : std::string_view(kAreYouSure)) {
             platform::ConsoleWriteChar(static_cast<uint8_t>(c));
         }
-        if (!AskYesNo()) {
-            state.exitCode = 0;
+        const Answer answer = AskYesNo();
+        if (answer == Answer::Break) Broken();
+        if (answer != Answer::Yes) {
+            if (answer == Answer::No) state.exitCode = 0;
             return;
         }
     }
@@ -193,6 +217,10 @@ void Delete(const std::string& rest) {
         const char* name = reinterpret_cast<const char*>(state.searchRecord.data() + 30);
         names.emplace_back(name, strnlen(name, 13));
         found = !platform::DosFindNext().failed;
+        if (platform::TakeBreak()) {
+            Broken();
+            return;
+        }
     }
     if (names.empty()) {
         Say(kFileNotFound);
@@ -200,6 +228,10 @@ void Delete(const std::string& rest) {
     }
     state.exitCode = 0;
     for (const std::string& name : names) {
+        if (platform::TakeBreak()) {
+            Broken();
+            return;
+        }
         if (platform::DosDeleteFile((directory + name).c_str()).failed) {
             Say(kAccessDenied);
             state.exitCode = kFailed;
@@ -341,6 +373,7 @@ void TakeArguments(int argc, char** argv) {
 }
 
 void RunLine(const std::string& line, bool lastLine) {
+    platform::TakeBreak();  // a Ctrl+C before the command is not for it
     CommandLine command = SplitCommandLine(line);
     if (state.inBatch && state.echo && !command.quiet && !Trimmed(command.text).empty()) {
         platform::ConsoleWriteLine(CurrentDirectoryText() + ">" + command.text);
@@ -377,6 +410,8 @@ bool RunBatch(const std::string& dosName) {
 }
 
 void RunInterpreter() {
+    // Ctrl+C ends the command that runs, a built-in or a host program, and the batch goes on.
+    platform::CatchBreaks();
     const std::vector<std::string>& arguments = state.arguments;
     if (arguments.empty()) {
         platform::ConsoleWriteLine(kUsage);

@@ -1,7 +1,8 @@
 // The launcher keeps the chain of one run of Plover: manager, batch, manager again. It is the
 // only process the user's shell waits for, so it also stands for the whole job towards the
 // shell: it stops when the program it runs stops, continues it when it is continued, and passes
-// on the signals that are sent to it alone.
+// on the signals that are sent to it alone (platform/signals.h); one that ends the run ends the
+// chain once the program it runs has ended.
 #include "launcher/launcher.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace launcher {
 namespace {
@@ -28,33 +30,15 @@ constexpr int kBatchExitCode = 1;  // the manager wrote SHELL.BAT
 constexpr char kRestartLine[] = "PLOVER";
 
 struct LauncherState {
-    volatile sig_atomic_t child = 0;   // the program running now, 0 between two
-    volatile sig_atomic_t ending = 0;  // a signal that ends the run came between two programs
-    std::string runDirectory;          // private folder of this run: the alias store, the hand-off
+    std::string runDirectory;  // private folder of this run: the alias store, the hand-off
     std::string handOff;
 };
 LauncherState state;
 
-// A signal sent to the launcher alone (by kill, not by the terminal, which signals the whole
-// foreground job at once) goes on to the program it runs.
-void PassOn(int signal, siginfo_t* info, void*) {
-    const bool sentByProcess =
-        info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE);
-    if (!sentByProcess) return;
-    if (state.child > 0) {
-        kill(static_cast<pid_t>(state.child), signal);
-    } else if (signal != SIGTSTP) {
-        state.ending = signal;
-    }
-}
-
 void InstallSignals() {
-    struct sigaction action {};
-    action.sa_sigaction = PassOn;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP})
-        sigaction(signal, &action, nullptr);
+    platform::SignalPolicy policy;
+    policy.endsAtItsOwnPace = true;
+    platform::TakeSignals(policy);
 }
 
 // Waits for the child to end. When it stops, the launcher stops too, so that the shell sees the
@@ -63,12 +47,12 @@ void InstallSignals() {
 // the child (SIGSTOP to the whole job) right after learning of its stop, the launcher finds the
 // job continued when it runs again and must not stop it once more.
 int FollowChild(pid_t child) {
-    state.child = child;
+    platform::PassSignalsTo(child);
     for (;;) {
         siginfo_t seen{};
         if (waitid(P_PID, child, &seen, WEXITED | WSTOPPED | WNOWAIT) != 0) {
             if (errno == EINTR) continue;
-            state.child = 0;
+            platform::PassSignalsTo(0);
             return kFailureExitCode;
         }
         int status = 0;
@@ -76,7 +60,7 @@ int FollowChild(pid_t child) {
         if (done == 0) continue;  // continued since: the stop is over
         if (done < 0) {
             if (errno == EINTR) continue;
-            state.child = 0;
+            platform::PassSignalsTo(0);
             return kFailureExitCode;
         }
         if (WIFSTOPPED(status)) {
@@ -84,7 +68,7 @@ int FollowChild(pid_t child) {
             kill(child, SIGCONT);
             continue;
         }
-        state.child = 0;
+        platform::PassSignalsTo(0);
         return platform::ExitCodeOfStatus(status);
     }
 }
@@ -154,13 +138,14 @@ int RunChain(const std::string& typedName, const std::vector<std::string>& manag
     }
     std::string directory;  // where the next manager starts; empty: here
     for (;;) {
-        if (state.ending != 0) return 128 + state.ending;
+        if (platform::PendingEnd() != 0) return 128 + platform::PendingEnd();
         ClearHandOff();
         std::vector<std::string> arguments = {typedName, "--"};
         arguments.insert(arguments.end(), managerArguments.begin(), managerArguments.end());
         int code = Run(manager, arguments, directory);
         if (code < 0) return Cannot("start", manager);
         if (code != kBatchExitCode) return code;
+        if (platform::PendingEnd() != 0) return 128 + platform::PendingEnd();
 
         // The batch to run is the one this manager wrote, named in the hand-off; a SHELL.BAT
         // that merely lies somewhere is never run.
@@ -178,7 +163,7 @@ int RunChain(const std::string& typedName, const std::vector<std::string>& manag
                          platform::kInterpreterProgram);
             return kFailureExitCode;
         }
-        if (state.ending != 0) return 128 + state.ending;
+        if (platform::PendingEnd() != 0) return 128 + platform::PendingEnd();
         ClearHandOff();
         code = Run(interpreter, {typedName, "--", batch.substr(slash + 1)}, batchDirectory);
         if (code < 0) return Cannot("start", interpreter);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The part of the layering a header search path cannot keep: the system's headers. ncursesw and
 # the terminal's modes belong to the terminal front end alone (the tests may read the modes of
-# the pseudo-terminals they make). Names the files that break this.
+# the pseudo-terminals they make), and signals are caught in one place, the signal policy of
+# platform/process. Names the files that break this.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -22,6 +23,10 @@ for source in "${sources[@]}"; do
     echo "layers: $source includes termios.h, which only platform/terminal may" >&2
     status=1
   fi
+  if [ "$source" != platform/process/signals.cpp ] && grep -qE '\b(sigaction|signal)\(' "$source"; then
+    echo "layers: $source catches signals, which only platform/process/signals.cpp may" >&2
+    status=1
+  fi
 done
-[ "$status" = 0 ] && echo "layers: ncursesw and termios only in the terminal front end"
+[ "$status" = 0 ] && echo "layers: ncursesw and termios only in the terminal front end, signals caught in one place"
 exit "$status"

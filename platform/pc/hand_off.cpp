@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -101,11 +103,16 @@ int RunHostProgram(const std::string& program, const std::vector<std::string>& a
     options.replaceEnvironment = true;
     options.environment = HostEnvironment();
     options.discardOutput = discardOutput;
+    options.ownGroup = true;
     SuspendFrontEnd();
     pid_t child = SpawnProgram(program, arguments, options);
-    int code = child < 0 ? -1 : WaitForExit(child);
+    const JobEnd end = child < 0 ? JobEnd{} : FollowJob(child);
+    // A signal that ends this program came while the program ran, or the program was ended by
+    // the quit key: this program ends the same way, with the terminal still given back.
+    if (PendingEnd() != 0) EndBySignal(PendingEnd());
+    if (end.signal == SIGQUIT) EndBySignal(SIGQUIT);
     ResumeFrontEnd();
-    return code;
+    return end.exitCode;
 }
 
 void ReplaceWithHostProgram(const std::string& program, const std::vector<std::string>& arguments) {

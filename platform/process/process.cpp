@@ -1,14 +1,22 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -22,6 +30,86 @@ bool IsExecutable(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
            access(path.c_str(), X_OK) == 0;
+}
+
+constexpr int kJobGrace_ms = 3000;   // for a job to end after the end passed on to it
+constexpr int kFollowLook_ms = 100;  // how often a running job's stops are looked for
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Makes `group` the terminal's foreground group, also from the background.
+void GiveTerminal(int terminal, pid_t group) {
+    if (terminal < 0) return;
+    sigset_t hold;
+    sigset_t before;
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &hold, &before);
+    tcsetpgrp(terminal, group);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+pid_t ForegroundOf(int terminal) {
+    return terminal < 0 ? -1 : tcgetpgrp(terminal);
+}
+
+// A stop of the job: Ctrl+Z, or a stop sent to it. A job that started to use the terminal
+// before it had been given it is continued at once.
+void FollowStop(int terminal, pid_t leader, int stopSignal) {
+    const pid_t own = getpgrp();
+    const bool early = stopSignal == SIGTTIN || stopSignal == SIGTTOU;
+    if (early && (ForegroundOf(terminal) == own || ForegroundOf(terminal) == leader)) {
+        GiveTerminal(terminal, leader);
+        kill(-leader, SIGCONT);
+        return;
+    }
+    if (ForegroundOf(terminal) == leader) GiveTerminal(terminal, own);
+    StopAsTheTerminalStops();
+    if (ForegroundOf(terminal) == own) {
+        GiveTerminal(terminal, leader);
+    } else if (early) {
+        usleep(kFollowLook_ms * 1000);  // still in the background: no hurry to be stopped again
+    }
+    kill(-leader, SIGCONT);
+}
+
+// Whether a process of `group` still runs; zombies, which no signal ends, do not count.
+bool GroupRuns(pid_t group) {
+    if (kill(-group, 0) != 0) return false;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return true;
+    bool runs = false;
+    while (dirent* entry = readdir(processes)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "pid (name) state ppid pgrp ...": the name may hold any character.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        long processGroup = 0;
+        fields >> state >> parent >> processGroup;
+        if (processGroup == group && state != "Z" && state != "X") {
+            runs = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return runs;
+}
+
+// After the end noted for this program: what is left of the job's group goes too.
+void EndRestOfGroup(pid_t leader) {
+    const int64_t limit = NowMs() + kJobGrace_ms;
+    while (GroupRuns(leader) && NowMs() < limit) usleep(10000);
+    kill(-leader, SIGKILL);
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
@@ -72,6 +160,10 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     }
+    if (options.ownGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
     posix_spawnattr_setflags(&attributes, flags);
 
     posix_spawn_file_actions_t actions;
@@ -111,6 +203,50 @@ int ExitCodeOfStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+JobEnd FollowJob(pid_t leader) {
+    PassSignalsTo(-leader);
+    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const pid_t own = getpgrp();
+    if (ForegroundOf(terminal) == own) GiveTerminal(terminal, leader);
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, leader, 0));
+    int64_t killAt = -1;
+    int status = 0;
+    bool waited = false;
+    for (;;) {
+        const pid_t done = waitpid(leader, &status, WUNTRACED | WNOHANG);
+        if (done == leader && WIFSTOPPED(status)) {
+            FollowStop(terminal, leader, WSTOPSIG(status));
+            continue;
+        }
+        if (done == leader) {
+            waited = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        if (PendingEnd() != 0) {
+            if (killAt < 0) killAt = NowMs() + kJobGrace_ms;
+            if (NowMs() >= killAt) kill(-leader, SIGKILL);
+        }
+        // Woken at the job's end, by a signal, or to look for a stop.
+        pollfd ready{exited, POLLIN, 0};
+        poll(&ready, exited >= 0 ? 1 : 0, kFollowLook_ms);
+    }
+    if (exited >= 0) close(exited);
+    if (PendingEnd() != 0) EndRestOfGroup(leader);
+    // The terminal comes back unless someone else took it meanwhile (the shell, after a stop).
+    const pid_t foreground = ForegroundOf(terminal);
+    if (foreground == leader || (foreground > 0 && foreground != own && !GroupRuns(foreground))) {
+        GiveTerminal(terminal, own);
+    }
+    if (terminal >= 0) close(terminal);
+    PassSignalsTo(0);
+    JobEnd end;
+    if (!waited) return end;
+    end.exitCode = ExitCodeOfStatus(status);
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
 }
 
 int WaitForExit(pid_t child) {

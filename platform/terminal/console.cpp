@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "caught_signals.h"
 #include "host_io.h"
 #include "key_decoder.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -39,6 +39,10 @@ class ConsoleFrontEnd : public FrontEnd {
     void Resume() override;
 };
 
+// What the terminal is to be in: the user's own modes (before the start, after the end, while
+// another program has it), the program's while it works, or raw while it waits for a key.
+enum Mode : sig_atomic_t { kUserModes = 0, kWorking = 1, kRaw = 2 };
+
 struct ConsoleState {
     ConsoleFrontEnd frontEnd;
     bool inputTerminal = false;
@@ -51,10 +55,11 @@ struct ConsoleState {
     // The handlers read these; they are set before the handlers can run.
     termios saved{};
     bool savedValid = false;
+    termios working{};
     termios raw{};
-    CaughtSignals caught;
-    volatile sig_atomic_t rawNow = 0;      // the terminal is in raw mode
-    volatile sig_atomic_t handedOver = 0;  // another program has the terminal
+    volatile sig_atomic_t wanted = kUserModes;  // the modes the program is to have now
+    volatile sig_atomic_t applied = 0;          // the terminal has the program's modes
+    volatile sig_atomic_t handedOver = 0;       // another program has the terminal
 };
 
 ConsoleState console;
@@ -68,16 +73,41 @@ void FlushOutput() {
 // ---------------------------------------------------------------------------------------------
 // Terminal modes
 
-void EnterRaw() {
-    if (!console.inputTerminal || !console.savedValid || console.rawNow) return;
-    console.rawNow = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &console.raw) != 0) console.rawNow = 0;
+bool Foreground() {
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
-void LeaveRaw() {
-    if (!console.rawNow) return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
-    console.rawNow = 0;
+// Sets what the program wants; safe in a handler.
+void ApplyWanted() {
+    if (!console.inputTerminal || !console.savedValid) return;
+    if (console.wanted == kUserModes) {
+        if (console.applied) tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
+        console.applied = 0;
+        return;
+    }
+    const termios& modes = console.wanted == kRaw ? console.raw : console.working;
+    console.applied = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) console.applied = 0;
+}
+
+// Wants `mode`. The modes of work are taken only in the foreground, so that a program run in
+// the background is not stopped for them; a wait for a key takes the terminal in any case (the
+// read would stop the program in the background anyway, until it is brought to the
+// foreground).
+void Want(Mode mode) {
+    console.wanted = mode;
+    if (mode == kWorking && !Foreground()) return;
+    ApplyWanted();
+}
+
+// While the program works: keys are not echoed and wait, unedited, for the program to ask for
+// them; Ctrl+C, Ctrl+\ and Ctrl+Z keep their signals.
+termios WorkingModeOf(const termios& saved) {
+    termios working = saved;
+    working.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    working.c_cc[VMIN] = 1;
+    working.c_cc[VTIME] = 0;
+    return working;
 }
 
 // Raw mode for one wait: the line discipline passes each byte at once and echoes nothing; the
@@ -97,49 +127,18 @@ termios RawModeOf(const termios& saved) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Signals
+// Signals (platform/signals.h): the terminal's modes given back and taken again.
 
-void OnSignal(int signal) {
-    int savedErrno = errno;
-    int index = CaughtIndex(console.caught, signal);
-    if ((signal == SIGINT || signal == SIGQUIT) && console.handedOver) {
-        // Ctrl+C and Ctrl+\ in a program started from DOS are that program's.
-    } else if (signal == SIGTSTP) {
-        bool wasRaw = console.rawNow != 0;
-        if (wasRaw) tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
-        console.rawNow = 0;
-        sigaction(SIGTSTP, &console.caught.previous[index], nullptr);
-        // Raised while still blocked, so that a stop sent twice (to the job and passed on by the
-        // launcher) is one stop, and one continue goes on.
-        raise(SIGTSTP);
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGTSTP);
-        sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
-        sigprocmask(SIG_BLOCK, &stop, nullptr);
-        CatchSignalAgain(console.caught, static_cast<std::size_t>(index), OnSignal);
-        // Continued in the background, the terminal is the shell's: the next wait for a key
-        // takes it again once the program is in the foreground.
-        const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
-        if (wasRaw && foreground && tcsetattr(STDIN_FILENO, TCSANOW, &console.raw) == 0) {
-            console.rawNow = 1;
-        }
-    } else {
-        // An end: the terminal as it was, then the signal takes its course.
-        if (console.rawNow) tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
-        console.rawNow = 0;
-        sigaction(signal, &console.caught.previous[index], nullptr);
-        raise(signal);
-    }
-    errno = savedErrno;
+void GiveBackFromHandler(bool) {
+    if (console.applied) tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
+    console.applied = 0;
 }
 
-void InstallSignals() {
-    CatchSignals(console.caught, {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}, OnSignal);
-}
-
-void RemoveSignals() {
-    ReleaseSignals(console.caught);
+// Continued in the background, the terminal is the shell's: the next wait for a key takes it
+// again once the program is in the foreground.
+void TakeAgainFromHandler() {
+    if (console.handedOver || console.wanted == kUserModes || !Foreground()) return;
+    ApplyWanted();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -186,8 +185,8 @@ void WaitForInput(int timeout_ms) {
 // Keeps the terminal in raw mode for as long as it lives.
 class RawModeScope {
   public:
-    RawModeScope() { EnterRaw(); }
-    ~RawModeScope() { LeaveRaw(); }
+    RawModeScope() { Want(kRaw); }
+    ~RawModeScope() { Want(kWorking); }
     RawModeScope(const RawModeScope&) = delete;
     RawModeScope& operator=(const RawModeScope&) = delete;
 };
@@ -198,7 +197,7 @@ void ConsoleFrontEnd::Pump(bool wait) {
     RawModeScope raw;
     bool slept = false;
     for (;;) {
-        EnterRaw();  // again after a stop that was continued in the background
+        if (!console.applied) Want(kRaw);  // again after a stop continued in the background
         ReadInput();
         if (DeliverOne()) return;
         if (console.inputEnded) {
@@ -249,12 +248,13 @@ void ConsoleFrontEnd::ConsoleOutput(uint8_t character) {
 
 void ConsoleFrontEnd::Suspend() {
     FlushOutput();
-    LeaveRaw();
     console.handedOver = 1;
+    Want(kUserModes);
 }
 
 void ConsoleFrontEnd::Resume() {
     console.handedOver = 0;
+    Want(kWorking);
 }
 
 const char* ProgramName(int argc, char** argv) {
@@ -272,16 +272,23 @@ void OpenConsole() {
     console.decoder = KeyDecoder{};
     console.decoder.escapeTimeout_ms = kEscapeTimeout_ms;
     console.savedValid = console.inputTerminal && tcgetattr(STDIN_FILENO, &console.saved) == 0;
-    if (console.savedValid) console.raw = RawModeOf(console.saved);
-    console.rawNow = 0;
+    if (console.savedValid) {
+        console.working = WorkingModeOf(console.saved);
+        console.raw = RawModeOf(console.saved);
+    }
+    console.applied = 0;
     console.handedOver = 0;
-    InstallSignals();
+    SignalPolicy policy;
+    policy.giveBack = GiveBackFromHandler;
+    policy.takeAgain = TakeAgainFromHandler;
+    TakeSignals(policy);
+    Want(kWorking);
 }
 
 void CloseConsole() {
     FlushOutput();
-    LeaveRaw();
-    RemoveSignals();
+    Want(kUserModes);
+    ReleaseSignals();
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 //
 // Input: the terminal in raw mode, its bytes read here and decoded by the key decoder, never by
 // ncurses. Ctrl+C and Ctrl+Z are keys, not signals; the terminal's quit key (Ctrl+\) alone
-// stays a signal, so that no screen can trap the user: it ends the program at once with exit
-// code 131 (128 + SIGQUIT, without a core dump), the terminal given back. A terminal that
+// stays a signal, so that no screen can trap the user: it ends the program at once by SIGQUIT
+// (exit code 131, without a core dump), the terminal given back. A terminal that
 // reports it as a key (the kitty protocol) has it end the program the same way. At most one key is
 // delivered per look for input, so a burst of input (a paste) never overflows the BIOS buffer.
 // Modes asked of the terminal: the kitty keyboard protocol (flags 1|2|8: Alt press and release
@@ -28,13 +28,13 @@
 // 129, as SIGHUP would.
 //
 // The terminal is given back as it was found: at the end of the program, around programs
-// started from DOS (Suspend and Resume), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (restored, then
-// the signal takes its course), on SIGTSTP (restored, then the program stops), and on the fatal
-// signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The signal handlers only write prepared
-// bytes and call tcsetattr, both safe in a handler, with SIGTTOU held off, so that a handler
-// that finds the program already in the background still gives the terminal back instead of
-// being stopped half-way. While another program has the terminal, SIGINT and SIGQUIT are left
-// to it.
+// started from DOS (Suspend and Resume), and on the signals of the one signal policy
+// (platform/signals.h): the ends SIGTERM, SIGHUP, SIGINT and SIGQUIT (restored, then the signal
+// takes its course), SIGTSTP (restored, then the program stops), and the fatal signals SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL and SIGABRT. The handlers here only write prepared bytes and call
+// tcsetattr, both safe in a handler, with SIGTTOU held off, so that a handler that finds the
+// program already in the background still gives the terminal back instead of being stopped
+// half-way. A program started from DOS runs as a job of its own and has the terminal's keys.
 //
 // A line-mode program writes on the terminal's own screen where the PC's program would have
 // written on its screen: one started when the program has just cleared its screen, and the batch
@@ -74,11 +74,11 @@
 #include <string>
 #include <vector>
 
-#include "caught_signals.h"
 #include "host_io.h"
 #include "key_decoder.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -91,7 +91,6 @@ constexpr int kCells = kColumns * kRows;
 constexpr int kIdleSleep_ms = 50;
 constexpr int64_t kEscapeTimeout_ms = 50;
 constexpr int kHangUpExitCode = 128 + SIGHUP;
-constexpr int kQuitExitCode = 128 + SIGQUIT;
 constexpr cc_t kDefaultQuitCharacter = 0x1C;  // Ctrl+backslash
 constexpr const char* kTooSmallNotice = "Plover needs a terminal of at least 80 x 25 characters.";
 
@@ -192,7 +191,6 @@ struct TerminalState {
     std::array<char, 512> signalRestore{};  // bytes that give the terminal back from a handler
     std::size_t signalRestoreLength = 0;
     int wakePipe[2] = {-1, -1};
-    CaughtSignals caught;
     volatile sig_atomic_t active = 0;      // the terminal is ours and in program mode
     volatile sig_atomic_t handedOver = 0;  // another program has the terminal (Suspend)
     volatile sig_atomic_t away = 0;        // given back for a stop, not yet taken again
@@ -279,18 +277,6 @@ Ground TerminalGround() {
     return foreground == getpgrp() ? Ground::Fore : Ground::Back;
 }
 
-// Stops with `signal`, blocked in the handler, until SIGCONT. The signal is raised while it is
-// still blocked, so that it merges with one already pending (the terminal and another process
-// may both send a stop to the job): the program stops once, not again after the continue.
-void StopWith(int signal) {
-    raise(signal);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, signal);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-}
-
 // After a continue: takes the terminal again when this program is in the foreground; else
 // stops until the next continue, once (see the top of the file). The screen is redrawn in the
 // next Pump. A continue without a stop before it (SIGSTOP cannot be caught) takes the modes
@@ -301,7 +287,7 @@ void TakeBackFromHandler() {
     if (ground == Ground::Back) {
         terminal.active = 0;
         terminal.away = 1;
-        StopWith(SIGTTOU);
+        StopHere(SIGTTOU);
         ground = TerminalGround();
     }
     if (ground != Ground::Fore) return;
@@ -312,59 +298,34 @@ void TakeBackFromHandler() {
     WakeUp();
 }
 
-// Gives the terminal back and stops until SIGCONT.
-void StopFromHandler(std::size_t index) {
-    if (terminal.active) {
+// Gives the terminal back for an end, or for a stop (until SIGCONT).
+void GiveBackFromHandler(bool stopping) {
+    if (!stopping) {
+        RestoreFromHandler();
+        terminal.active = 0;
+    } else if (terminal.active) {
         RestoreFromHandler();
         terminal.active = 0;
         terminal.away = 1;
         terminal.leftScreen = 1;
     }
-    sigaction(SIGTSTP, &terminal.caught.previous[index], nullptr);
-    StopWith(SIGTSTP);
 }
 
-void OnSignal(int signal) {
-    int saved_errno = errno;
-    int index = CaughtIndex(terminal.caught, signal);
-    if (signal == SIGWINCH) {
-        terminal.resized = 1;
-        WakeUp();
-    } else if ((signal == SIGINT || signal == SIGQUIT) && terminal.handedOver) {
-        // Ctrl+C in a program started from DOS is that program's.
-    } else if (signal == SIGTSTP) {
-        StopFromHandler(static_cast<std::size_t>(index));
-        CatchSignalAgain(terminal.caught, static_cast<std::size_t>(index), OnSignal);
-        // Where no shell could continue the program (an orphaned process group) the stop does
-        // not happen; the program goes on at once.
-        TakeBackFromHandler();
-    } else if (signal == SIGCONT) {
-        TakeBackFromHandler();
-    } else {
-        // An end: give the terminal back, then let the signal do what it did before. The quit
-        // key ends the program at once, without the core dump of SIGQUIT's own end.
-        RestoreFromHandler();
-        terminal.active = 0;
-        if (signal == SIGQUIT) _exit(kQuitExitCode);
-        sigaction(signal, &terminal.caught.previous[index], nullptr);
-        // A fault repeats when the handler returns; the other signals are sent again and
-        // arrive as soon as it has returned.
-        if (signal != SIGSEGV && signal != SIGBUS && signal != SIGFPE && signal != SIGILL) {
-            raise(signal);
-        }
-    }
-    errno = saved_errno;
+void ResizedFromHandler() {
+    terminal.resized = 1;
+    WakeUp();
 }
 
 void InstallSignals() {
-    CatchSignals(terminal.caught,
-                 {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGSEGV, SIGBUS,
-                  SIGFPE, SIGILL, SIGABRT},
-                 OnSignal);
+    SignalPolicy policy;
+    policy.giveBack = GiveBackFromHandler;
+    policy.takeAgain = TakeBackFromHandler;
+    policy.resized = ResizedFromHandler;
+    TakeSignals(policy);
 }
 
 void RemoveSignals() {
-    ReleaseSignals(terminal.caught);
+    ReleaseSignals();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,113 +1,168 @@
-// The interpreter's executable on a pseudo-terminal: Ctrl+C stops the user's command, not the
-// batch, and the terminal is given back as it was found.
-#include <dirent.h>
-#include <fcntl.h>
+// The interpreter's executable on a pseudo-terminal: Ctrl+C ends the command that runs, not the
+// batch; Ctrl+\ and the signals that end the interpreter end the command too; the terminal is
+// given back as it was found.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/process.h"
+#include "support/pty_session.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// Reads from the terminal until `text` has come, the child closed it, or nothing came for a
-// long while; gives everything read.
-std::string ReadUntil(int master, const std::string& text, std::string& seen) {
-    char buffer[512];
-    while (seen.find(text) == std::string::npos) {
-        pollfd ready{master, POLLIN, 0};
-        if (poll(&ready, 1, 20000) <= 0) break;
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return seen;
+using testing_support::HostProcess;
+using testing_support::ProcessesWith;
+using testing_support::PtySession;
+
+constexpr int kLimit_ms = 10000;  // only so that a fault ends the test instead of hanging it
+
+// The interpreter running BATCH.BAT on a terminal of its own, without a launcher.
+PtySession::Options InterpreterOn(const testing_support::TempDir& drive,
+                                  const std::string& marker) {
+    PtySession::Options options;
+    options.arguments = {platform::ProgramPath(platform::kInterpreterProgram), "BATCH.BAT"};
+    options.environment = {"PLOVER_DRIVE=" + drive.path(), "PLOVER_HANDOFF=", marker};
+    options.directory = drive.path();
+    return options;
 }
 
-// Whether a process named `name` runs in the session `session`, looked for `tries` times.
-bool WaitForProgramInSession(pid_t session, const std::string& name, int tries = 4000) {
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        DIR* processes = opendir("/proc");
-        if (processes == nullptr) return false;
-        bool found = false;
-        while (dirent* entry = readdir(processes)) {
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            // pid (comm) state ppid pgrp session ...
-            std::size_t open = line.find('(');
-            std::size_t close = line.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 1));
-            std::string state;
-            long parent = 0, group = 0, sessionId = 0;
-            rest >> state >> parent >> group >> sessionId;
-            if (sessionId == session && line.substr(open + 1, close - open - 1) == name &&
-                state != "Z") {
-                found = true;
-                break;
-            }
+// The process id of `name` among the processes with `marker`, once it runs; 0 when it never does.
+pid_t WaitForProcess(const std::string& marker, const std::string& name) {
+    for (int waited_ms = 0; waited_ms < kLimit_ms; waited_ms += 5) {
+        for (const HostProcess& process : ProcessesWith(marker)) {
+            if (process.name == name) return process.pid;
         }
-        closedir(processes);
-        if (found) return true;
-        if (attempt + 1 < tries) usleep(5000);
+        usleep(5000);
+    }
+    return 0;
+}
+
+bool AllGone(const std::string& marker) {
+    for (int waited_ms = 0; waited_ms < kLimit_ms; waited_ms += 10) {
+        if (ProcessesWith(marker).empty()) return true;
+        usleep(10000);
     }
     return false;
 }
 
+void EndLeftovers(const std::string& marker) {
+    for (const HostProcess& process : ProcessesWith(marker)) kill(process.pid, SIGKILL);
+}
+
 }  // namespace
 
-TEST(InterpreterTerminalTest, CtrlCStopsTheCommandAndTheBatchGoesOn) {
-    const std::string interpreter = platform::ProgramPath(platform::kInterpreterProgram);
-    ASSERT_FALSE(interpreter.empty());
+TEST(InterpreterTerminalTest, CtrlCEndsTheCommandAndTheBatchGoesOn) {
     testing_support::TempDir drive;
     drive.MakeFile("BATCH.BAT",
                    "@ECHO OFF\r\n"
                    "sleep 60\r\n"
                    "ECHO after\r\n");
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios before{};
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, STDIN_FILENO);
-        dup2(slave, STDOUT_FILENO);
-        dup2(slave, STDERR_FILENO);
-        close(master);
-        close(slave);
-        if (chdir(drive.path().c_str()) != 0) _exit(99);
-        setenv("PLOVER_DRIVE", drive.path().c_str(), 1);
-        unsetenv("PLOVER_HANDOFF");
-        execl(interpreter.c_str(), interpreter.c_str(), "BATCH.BAT", static_cast<char*>(nullptr));
-        _exit(98);
+    const std::string marker = testing_support::Marker();
+    PtySession session(InterpreterOn(drive, marker));
+    ASSERT_TRUE(session.Started());
+    ASSERT_GT(WaitForProcess(marker, "sleep"), 0);
+    session.Type("\x03");  // the terminal's interrupt character
+    EXPECT_TRUE(session.WaitFor("after")) << session.Output();
+    EXPECT_EQ(session.WaitForExit(), 0) << "the interpreter itself was not ended";
+    EXPECT_TRUE(AllGone(marker));
+    EXPECT_TRUE(session.ModesAsBefore());
+    EndLeftovers(marker);
+}
+
+// The signals that end the interpreter, and the quit key, during a user's command: the command
+// is ended with it, whatever it leaves running in its process group, the interpreter ends as
+// the signal ends a program, and nothing after that line runs.
+TEST(InterpreterTerminalTest, AnEndDuringACommandEndsTheCommandAndTheBatch) {
+    struct Row {
+        const char* name;
+        int signal;  // sent to the interpreter; 0: the quit key typed
+        const char* command;
+    };
+    const Row rows[] = {
+        {"SIGTERM", SIGTERM, "sleep 60"},
+        {"SIGHUP", SIGHUP, "sleep 61 & sleep 60"},
+        {"SIGTERM to a command that ignores it", SIGTERM, "trap '' TERM; sleep 60; sleep 62"},
+        {"the quit key", 0, "sleep 60; echo not ended"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing_support::TempDir drive;
+        drive.MakeFile("BATCH.BAT", std::string("@ECHO OFF\r\n") + row.command +
+                                        "\r\ntouch AFTER.RUN\r\nECHO after\r\n");
+        const std::string marker = testing_support::Marker() + std::to_string(row.signal);
+        PtySession session(InterpreterOn(drive, marker));
+        ASSERT_TRUE(session.Started());
+        ASSERT_GT(WaitForProcess(marker, "sleep"), 0);
+        if (row.signal != 0) {
+            kill(session.Pid(), row.signal);
+        } else {
+            session.Type("\x1c");
+        }
+        EXPECT_EQ(session.WaitForExit(), 128 + (row.signal != 0 ? row.signal : SIGQUIT));
+        EXPECT_TRUE(AllGone(marker));
+        EXPECT_FALSE(drive.Exists("AFTER.RUN"));
+        EXPECT_EQ(session.Output().find("after"), std::string::npos) << session.Output();
+        EXPECT_TRUE(session.ModesAsBefore());
+        EndLeftovers(marker);
     }
-    // Ctrl+C once the user's command runs.
-    ASSERT_TRUE(WaitForProgramInSession(child, "sleep"));
-    ASSERT_EQ(write(master, "\x03", 1), 1);  // the terminal's interrupt character
-    std::string seen;
-    ReadUntil(master, "after", seen);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "the interpreter itself was not stopped";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(seen.find("after"), std::string::npos) << seen;
-    EXPECT_FALSE(WaitForProgramInSession(child, "sleep", 1));
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    close(master);
-    close(slave);
+}
+
+// Ctrl+C while the interpreter itself works ends that built-in alone: DEL of many files stops,
+// and the next line runs.
+TEST(InterpreterTerminalTest, CtrlCEndsABuiltInAndTheBatchGoesOn) {
+    testing_support::TempDir drive;
+    // So many files that DEL is still at work when Ctrl+C comes.
+    constexpr int kFiles = 20000;
+    for (int i = 0; i < kFiles; ++i) drive.MakeFile("MANY/F" + std::to_string(i) + ".TXT", "");
+    drive.MakeFile("BATCH.BAT", "@ECHO OFF\r\nDEL MANY\r\nECHO after\r\n");
+    const std::string marker = testing_support::Marker();
+    PtySession session(InterpreterOn(drive, marker));
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
+    session.Type("y");
+    // The answer is taken once the terminal is out of raw mode (Ctrl+C a signal again).
+    bool working = false;
+    for (int waited_ms = 0; waited_ms < kLimit_ms && !working; ++waited_ms) {
+        working = session.Modes().c_cc[VINTR] != _POSIX_VDISABLE;
+        if (!working) usleep(1000);
+    }
+    ASSERT_TRUE(working);
+    session.Type("\x03");
+    EXPECT_TRUE(session.WaitFor("after")) << session.Output();
+    EXPECT_NE(session.Output().find("^C"), std::string::npos) << session.Output();
+    EXPECT_EQ(session.WaitForExit(), 0);
+    EXPECT_TRUE(drive.Exists("MANY/F" + std::to_string(kFiles - 1) + ".TXT"))
+        << "DEL ended before Ctrl+C came";
+    EXPECT_TRUE(session.ModesAsBefore());
+    EndLeftovers(marker);
+}
+
+// A fatal signal at the interpreter's question (the terminal raw) gives the terminal back before
+// the program ends, as the full-screen front end does.
+TEST(InterpreterTerminalTest, AFatalSignalAtTheQuestionGivesTheTerminalBack) {
+    for (int signal : {SIGSEGV, SIGABRT, SIGBUS}) {
+        SCOPED_TRACE(signal);
+        testing_support::TempDir drive;
+        drive.MakeFile("SUB/ONE.TXT", "1");
+        drive.MakeFile("BATCH.BAT", "@ECHO OFF\r\nDEL SUB\r\n");
+        const std::string marker = testing_support::Marker() + std::to_string(signal);
+        PtySession session(InterpreterOn(drive, marker));
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
+        bool raw = false;
+        for (int waited_ms = 0; waited_ms < kLimit_ms && !raw; ++waited_ms) {
+            raw = (session.Modes().c_lflag & (ICANON | ECHO)) == 0;
+            if (!raw) usleep(1000);
+        }
+        ASSERT_TRUE(raw);
+        kill(session.Pid(), signal);
+        EXPECT_NE(session.WaitForExit(), 0);
+        EXPECT_TRUE(session.ModesAsBefore());
+        EXPECT_TRUE(drive.Exists("SUB/ONE.TXT"));
+        EndLeftovers(marker);
+    }
 }

@@ -320,3 +320,54 @@ TEST(Job, StoppedAtTheBatchsQuestionGoesOnWithTheAnswerAfterFg) {
     }
     EndLeftovers(marker);
 }
+
+// Ctrl+Z during a user's command from SHELL.RUN stops the whole job, the command with it, and
+// the shell has the terminal; `fg` gives the command the terminal again, Ctrl+C then ends it
+// alone and the batch goes on to its question.
+TEST(Job, StoppedDuringAUsersCommandComesBackWithFgAndGoesOn) {
+    TempDir drive;
+    drive.MakeFile("SHELL.RUN", "sleep 100\r\n");
+    drive.MakeFile("ONE.ZIP", "");
+    const std::string marker = Marker();
+    {
+        PtySession shell(ShellIn(drive));
+        ASSERT_TRUE(shell.Started());
+        ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
+        const std::string modesBefore = Ask(shell, "$(stty -g)");
+        std::size_t from = shell.Output().size();
+        shell.Type(marker + " " + Bin("plover") + "\r");
+        ASSERT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output();
+        shell.Type("\r");
+        pid_t launcher = 0;
+        pid_t command = 0;
+        for (int waited_ms = 0; waited_ms < kLimit_ms && command == 0; waited_ms += 10) {
+            for (const HostProcess& process : ProcessesWith(marker)) {
+                if (process.name == "plover") launcher = process.pid;
+                if (process.name == "sleep") command = process.pid;
+            }
+            usleep(10000);
+        }
+        ASSERT_GT(command, 0);
+        from = shell.Output().size();
+        shell.Type("\x1a");
+        EXPECT_TRUE(ReachesState(command, 'T'));
+        EXPECT_TRUE(ReachesState(launcher, 'T'));
+        EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
+        from = shell.Output().size();
+        shell.Type("fg\r");
+        EXPECT_TRUE(ReachesState(command, 'S'));
+        shell.Type("\x03");
+        EXPECT_TRUE(shell.WaitFor("Are you sure (Y/N)?", kLimit_ms, from))
+            << shell.Output().substr(from);
+        shell.Type("y");
+        EXPECT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output().substr(from);
+        shell.Type("\x1b");
+        EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
+        EXPECT_EQ(Ask(shell, "$?"), "0");
+        EXPECT_EQ(Ask(shell, "$(stty -g)"), modesBefore);
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+        shell.Type("exit\r");
+        shell.WaitForExit();
+    }
+    EndLeftovers(marker);
+}

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,9 +13,12 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "support/pty_session.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using testing_support::PtySession;
 
 // Writes a few characters of every kind, waits for a key and writes it back.
 void EchoOneKey() {
@@ -25,6 +26,21 @@ void EchoOneKey() {
                       uint8_t{10}, uint8_t{12}})
         platform::ConsoleWriteChar(c);
     platform::BiosKey key = platform::KeyboardWait();
+    platform::ConsoleWriteChar(key.character);
+    platform::ConsoleWriteLine("");
+    platform::EndProgram(7);
+}
+
+// Works until something is typed (it is dropped), then waits for a key and writes it back.
+void WorkThenEchoOneKey() {
+    platform::ConsoleWriteLine("working");
+    pollfd typed{STDIN_FILENO, POLLIN, 0};
+    poll(&typed, 1, 10000);
+    platform::BiosKey key;
+    while (platform::KeyboardRead(key)) {
+    }
+    for (uint8_t c : {uint8_t{12}}) platform::ConsoleWriteChar(c);
+    key = platform::KeyboardWait();
     platform::ConsoleWriteChar(key.character);
     platform::ConsoleWriteLine("");
     platform::EndProgram(7);
@@ -108,33 +124,34 @@ TEST(LineConsoleTest, ADriveThatRefusesTheStartIsTheRootWhenTheProgramNeedsNone)
     EXPECT_EQ(rooted.output.rfind("\\TMP\\PLOV", 0), 0u) << rooted.output;
 }
 
-TEST(LineConsoleTest, ATerminalIsRawOnlyWhileTheProgramWaitsForAKey) {
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios before{};
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    ASSERT_TRUE(before.c_lflag & ICANON);
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, STDIN_FILENO);
-        dup2(slave, STDOUT_FILENO);
-        close(master);
-        close(slave);
+// While the program works, typed keys are not echoed and Ctrl+C stays a signal; while it waits
+// for a key the terminal is raw: no line editing, no echo, Ctrl+C a byte, Ctrl+\ a signal. At
+// the end the terminal is as it was.
+TEST(LineConsoleTest, ATerminalIsQuietWhileTheProgramWorksAndRawWhileItWaitsForAKey) {
+    PtySession::Options options;
+    options.body = [] {
         char name[] = "console_test";
         char* argv[] = {name, nullptr};
-        _exit(platform::RunOnConsole(1, argv, EchoOneKey, true));
-    }
-    // The child waits for its key in raw mode: no line editing, no echo, Ctrl+C a byte.
+        return platform::RunOnConsole(1, argv, WorkThenEchoOneKey, true);
+    };
+    PtySession session(options);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.ModesBefore().c_lflag & ICANON);
+    ASSERT_TRUE(session.WaitFor("working")) << session.Output();
+    termios working = session.Modes();
+    EXPECT_EQ(working.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_TRUE(working.c_lflag & ISIG);
+    EXPECT_EQ(working.c_cc[VINTR], session.ModesBefore().c_cc[VINTR]);
+    session.Type("typed ahead");
+    // The child waits for its key in raw mode once it has dropped what was typed and cleared the
+    // screen.
+    ASSERT_TRUE(session.WaitFor("\x1b[H\x1b[2J")) << session.Output();
     bool raw = false;
     for (int tries = 0; tries < 2000 && !raw; ++tries) {
-        termios now{};
-        ASSERT_EQ(tcgetattr(slave, &now), 0);
-        raw = !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO);
+        termios now = session.Modes();
+        raw = now.c_cc[VINTR] == _POSIX_VDISABLE;
         if (raw) {
-            EXPECT_EQ(now.c_cc[VINTR], _POSIX_VDISABLE);
+            EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
             EXPECT_NE(now.c_cc[VQUIT], _POSIX_VDISABLE) << "Ctrl+\\ stays a way out";
             EXPECT_TRUE(now.c_lflag & ISIG);
         } else {
@@ -142,31 +159,9 @@ TEST(LineConsoleTest, ATerminalIsRawOnlyWhileTheProgramWaitsForAKey) {
         }
     }
     ASSERT_TRUE(raw) << "the child never waited for a key";
-    ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl+C: a key, not a signal
-    std::string output;
-    char buffer[256];
-    for (;;) {
-        pollfd ready{master, POLLIN, 0};
-        if (poll(&ready, 1, 10000) <= 0) break;
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        output.append(buffer, n);
-        if (output.find("\u2665") != std::string::npos) break;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7);
-    // The key came back as character 3, shown as its graphic form.
-    EXPECT_NE(output.find("\u2665"), std::string::npos) << output;
-    // The form feed cleared the terminal.
-    EXPECT_NE(output.find("\x1b[H\x1b[2J"), std::string::npos);
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), NCCS),
-              std::string(reinterpret_cast<char*>(before.c_cc), NCCS));
-    close(master);
-    close(slave);
+    session.Type("\x03");  // Ctrl+C: a key, not a signal
+    EXPECT_TRUE(session.WaitFor("\u2665")) << session.Output();
+    EXPECT_EQ(session.WaitForExit(), 7);
+    EXPECT_EQ(session.Output().find("typed"), std::string::npos) << "echoed: " << session.Output();
+    EXPECT_TRUE(session.ModesAsBefore());
 }

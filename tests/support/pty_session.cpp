@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,18 +43,28 @@ PtySession::PtySession(const Options& options) {
     argv.push_back(nullptr);
     std::vector<std::string> environment = options.environment;
 
-    child_ = forkpty(&master_, nullptr, nullptr, &size);
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+    // The modes before the child starts: once it runs it may have changed them already.
+    tcgetattr(slave, &before_);
+    child_ = fork();
     if (child_ == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, descriptor);
+        close(master_);
+        close(slave);
         for (const std::string& variable : environment) putenv(strdup(variable.c_str()));
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options.body) _exit(options.body());
         execv(argv[0], argv.data());
         _exit(127);
     }
-    if (child_ > 0) tcgetattr(master_, &before_);
+    close(slave);
 }
 
 PtySession::~PtySession() {
@@ -68,6 +79,10 @@ termios PtySession::Modes() const {
     termios modes{};
     tcgetattr(master_, &modes);
     return modes;
+}
+
+bool PtySession::ModesAsBefore() const {
+    return SameModes(Modes(), before_);
 }
 
 void PtySession::Type(const std::string& bytes) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class PtySession {
         std::string directory;                 // where it starts; here when empty
         int rows = 25;
         int columns = 80;
+        // Run in the child instead of a program, its result the exit code.
+        std::function<int()> body;
     };
     explicit PtySession(const Options& options);
     ~PtySession();
@@ -29,8 +32,10 @@ class PtySession {
     pid_t Pid() const { return child_; }
     // The terminal's modes as the program sees them (the pseudo-terminal's slave side).
     termios Modes() const;
-    // The modes the terminal had before the program started.
+    // The modes the terminal had before the program started: read before the child exists.
     const termios& ModesBefore() const { return before_; }
+    // The modes now agree with those before the start in every flag and control character.
+    bool ModesAsBefore() const;
 
     void Type(const std::string& bytes);
     // Reads what the program wrote until `text` appears in the output from offset `from` on

@@ -187,9 +187,11 @@ DosResult HandOffBatch(const char* dosName);
 DosResult HandOffRestart();
 
 // Runs a host program (a path) in the host directory of the current DOS directory, with this
-// process's environment and the terminal handed over (SIGINT and SIGQUIT are the program's
-// while it runs), and waits for it. `discardOutput`: its standard output goes nowhere. Gives
-// its exit code (128 + the signal that ended it), or -1 when it could not be started.
+// process's environment and the terminal handed over, as a job of its own in the terminal's
+// foreground (Ctrl+C ends that program alone), and waits for it. `discardOutput`: its standard
+// output goes nowhere. Gives its exit code (128 + the signal that ended it), or -1 when it could
+// not be started. Does not return when the quit key ended the program, or a signal that ends
+// this one came meanwhile (passed on to the program): this program then ends the same way.
 int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments,
                    bool discardOutput);
 // Replaces this process with a host program in the same way, the terminal handed over first.

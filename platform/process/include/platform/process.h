@@ -40,6 +40,8 @@ struct SpawnOptions {
     bool searchPath = false;
     // The child's standard output goes to /dev/null.
     bool discardOutput = false;
+    // The child leads a process group of its own, a job to follow with FollowJob.
+    bool ownGroup = false;
 };
 
 // Starts `program` with `arguments` (arguments[0] is the name the child sees). Gives the child's
@@ -59,6 +61,23 @@ int WaitForExit(pid_t child);
 // SpawnProgram and WaitForExit; -1 when the program could not be started.
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
                  const SpawnOptions& options = {});
+
+// How a job ended: its exit code (128 + the signal that ended it, -1 when it could not be
+// waited for) and that signal, 0 when it exited.
+struct JobEnd {
+    int exitCode = -1;
+    int signal = 0;
+};
+
+// Follows `leader`, a child started with `ownGroup`, as a shell follows a job in the foreground,
+// until it ends. It has the terminal's foreground while it runs, when this process's group had
+// it; the terminal's keys (Ctrl+C, Ctrl+\, Ctrl+Z) reach that job alone, and the signals sent to
+// this process go on to it (platform/signals.h). When the job stops, the terminal comes back
+// here and this process stops as the terminal stops a job; continued in the foreground, it
+// gives the terminal to the job again and continues it. After an end noted for this program
+// (PendingEnd), the job is given a few seconds, and then it and what is left of its group are
+// killed: nothing of it is left. The terminal's foreground comes back here at the job's end.
+JobEnd FollowJob(pid_t leader);
 
 // The exit code of a status from waitpid: the code, or 128 + the signal; -1 for a stop.
 int ExitCodeOfStatus(int status);

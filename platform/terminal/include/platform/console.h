@@ -9,15 +9,17 @@
 // pipe it stays a form feed). Output is sent at each line end, before each look for input and
 // before another program gets the terminal.
 //
-// Input: keys from standard input through the terminal's key decoder. A terminal is put in
-// raw mode (no line editing, no echo, Ctrl+C a key; Ctrl+\ stays a signal) only while the
-// program waits for a key, and given back as it was at once after, on SIGTERM, SIGHUP, SIGINT
-// and SIGQUIT, around a stop, and at the end. Standard input that is no terminal is read as it
-// comes; when it ends while the program waits for a key, the program ends with exit code 129,
-// as on a terminal that goes away.
+// Input: keys from standard input through the terminal's key decoder. On a terminal in the
+// foreground, keys typed while the program works are not echoed and wait unedited until it asks
+// for them (Ctrl+C, Ctrl+\ and Ctrl+Z keep their signals); while it waits for a key the terminal
+// is raw (no line editing, no echo, Ctrl+C a key; Ctrl+\ stays a signal). The terminal is given
+// back as it was around another program, on every signal that ends the program or stops it, and
+// at the end (platform/signals.h). Standard input that is no terminal is read as it comes; when
+// it ends while the program waits for a key, the program ends with exit code 129, as on a
+// terminal that goes away.
 //
-// Programs started from DOS (the front end's Suspend and Resume) have the terminal; while one
-// runs, SIGINT and SIGQUIT are left to it: Ctrl+C stops that program, not this one.
+// Programs started from DOS (the front end's Suspend and Resume) run as jobs of their own, with
+// the terminal in its user's modes: Ctrl+C stops that program, not this one.
 #ifndef PLOVER_PLATFORM_CONSOLE_H
 #define PLOVER_PLATFORM_CONSOLE_H
 
