@@ -199,7 +199,7 @@ void TakeInPendingInput() {
 }
 
 // Whether a key waits in the BIOS buffer, after the input that has come was taken in. When none
-// does, the front end may idle a moment; what it delivers meanwhile is for the next look, so that
+// does, the front end may idle a moment; what arrives meanwhile is for the next look, so that
 // a key typed with Alt is in the buffer when the program next reads the shift flags, as it is on
 // a PC, where the Alt key went down before the key.
 bool KeyArrived() {
@@ -208,6 +208,7 @@ bool KeyArrived() {
     machine.frontEnd->TakeInput();
     if (!machine.keys.empty()) return true;
     machine.frontEnd->Pump(false);
+    if (!machine.keys.empty()) return true;
     machine.frontEnd->Idle();
     return false;
 }

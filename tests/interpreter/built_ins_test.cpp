@@ -116,7 +116,7 @@ TEST_F(BuiltInsTest, EveryLineOfTheTableDoesWhatDosDoes) {
         {"a directory a host command made, left by the hand-off batch's deleting",
          {"MD X", "CD X", "touch F.TXT", "sh -c 'mkdir made-here && touch made-here/F'", "CD\\",
           "DEL X", "RD X>NUL"},
-         {Char('y')},
+         {Idle(), Char('y')},
          "All files in directory will be deleted!\r\nAre you sure (Y/N)?Y\r\n"
          "Invalid path, not directory,\r\nor directory not empty\r\n",
          {"X/made-here/F"},

@@ -35,12 +35,13 @@ uint8_t AttrOfCell(int row, int column) {  // 0-based, page 0 of the colour adap
 // delivers Alt+Q.
 class CountingFrontEnd : public FrontEnd {
   public:
-    void Pump(bool wait) override {
+    void Pump(bool) override {}
+    void TakeInput() override { ++takes; }
+    void Idle() override {
         ++idles;
-        if (!wait && altKeyOnIdle) DeliverKey(BiosKey{0, 0x10}, true);
+        if (altKeyOnIdle) DeliverKey(BiosKey{0, 0x10}, true);
         altKeyOnIdle = false;
     }
-    void TakeInput() override { ++takes; }
     void Beep() override {}
     int idles = 0;
     int takes = 0;

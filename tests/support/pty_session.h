@@ -21,7 +21,7 @@ class PtySession {
         int rows = 25;
         int columns = 80;
         // Run in the child instead of a program, its result the exit code.
-        std::function<int()> body;
+        std::function<int()> body{};
     };
     explicit PtySession(const Options& options);
     ~PtySession();
