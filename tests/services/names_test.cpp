@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_constants.h"
 #include "platform/machine.h"
 #include "platform/test_machine.h"
 #include "service_fixture.h"
@@ -177,7 +178,7 @@ TEST_F(NamesTest, UnusablePatternsAreRefusedWithoutASearch) {
         },
     };
     for (std::size_t op = 0; op < std::size(operations); ++op) {
-        for (const std::string& pattern : {std::string(), std::string(65, '?')}) {
+        for (const std::string& pattern : {std::string(), std::string(dos::kLongestName + 1, '?')}) {
             SCOPED_TRACE(testing::Message() << "operation " << op << ", " << pattern.size());
             int searches = platform::DosCallCount(DosOp::FindFirst);
             operations[op](pattern);
