@@ -46,7 +46,10 @@ DosResult DosRealDirectory(const char* name, bool& real) {
         return DosResult{true, where.error != 0 ? where.error : dos::kPathNotFound};
     }
     if (where.itself) {
-        real = true;
+        // "NAME\" or "NAME\." names the directory through the last name on the way.
+        struct stat status {};
+        real = where.directory.empty() ||
+               (lstat(where.DirectoryHost().c_str(), &status) == 0 && S_ISDIR(status.st_mode));
         return DosResult{};
     }
     if (!where.found || where.kind == EntryKind::Dangling)

@@ -44,7 +44,8 @@ TEST_F(FrameTest, HostFailuresRecordTheirErrorNumbers) {
         {"a missing directory to enter", [] { services::EnterDirectory("NODIR"); }, 76},
         {"another drive", [] { services::EnterDirectory("D:\\"); }, 77},
         {"a name that exists", [] { services::RenameEntry("FILE.TXT", "FULL"); }, 58},
-        {"a name over 79 characters", [] { services::EraseFile(std::string(dos::kLongestName + 1, 'A')); }, 64},
+        {"a name over 79 characters",
+         [] { services::EraseFile(std::string(dos::kLongestName + 1, 'A')); }, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
