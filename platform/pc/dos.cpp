@@ -140,6 +140,7 @@ struct DosState {
     std::array<int, static_cast<std::size_t>(DosOp::Count)> calls{};
     std::vector<PendingFault> faults;
     bool writing = false;  // the running call writes to the disk (for DOS's question)
+    uid_t user = 0;        // the effective user, as the program started
 };
 
 DosState dos;
@@ -207,17 +208,20 @@ DosResult InDriveFailure(int error, uint16_t missing) {
 
 // Removes an entry (unlinkat `flags`) through the directory that holds it, walked inside the
 // drive; gives 0 or the host's errno. A kept listing of that directory drops the entry.
+int RemoveAt(int parent, const std::string& host, const std::string& last, int flags) {
+    if (unlinkat(parent, last.c_str(), flags) != 0) return errno;
+    const std::size_t cut = host.find_last_of('/');
+    NoteRemoved(cut == 0 ? std::string("/") : host.substr(0, cut), last, parent);
+    return 0;
+}
+
 int RemoveInDrive(const std::string& host, int flags) {
     std::string last;
     int parent = OpenParentInDrive(host, last);
     if (parent < 0) return errno;
-    const int removed = unlinkat(parent, last.c_str(), flags);
-    const int error = errno;
+    const int error = RemoveAt(parent, host, last, flags);
     close(parent);
-    if (removed != 0) return error;
-    const std::size_t cut = host.find_last_of('/');
-    NoteRemoved(cut == 0 ? std::string("/") : host.substr(0, cut), last);
-    return 0;
+    return error;
 }
 
 DosResult ResolutionFailure(const Resolution& resolution) {
@@ -277,14 +281,23 @@ uint8_t AskingCriticalHandler(uint16_t criticalCode) {
 
 // Whether the user may write an entry: 0, EACCES for a read-only entry, EROFS for a read-only
 // file system.
-int WriteRefusal(const std::string& host, mode_t mode) {
-    if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
+int WriteRefusal(const std::string& host, mode_t mode, int directory = AT_FDCWD) {
+    if (faccessat(directory, host.c_str(), W_OK, AT_EACCESS) != 0) {
         if (errno == EROFS) return EROFS;
         if (errno == EACCES || errno == EPERM || errno == ETXTBSY) return EACCES;
         return 0;
     }
-    if (geteuid() == 0 && (mode & 0222) == 0) return EACCES;
+    if ((mode & 0222) == 0 && dos.user == 0) return EACCES;
     return 0;
+}
+
+// Whether DOS keeps a file from being deleted as read-only (WriteRefusal's EACCES), told from
+// its status where the owner's bits or root's rule decide, so that a directory is emptied
+// without a permission check per file.
+bool ReadOnlyToDelete(int directory, const std::string& name, const struct stat& status) {
+    if (dos.user == 0) return (status.st_mode & 0222) == 0;
+    if (status.st_uid == dos.user) return (status.st_mode & S_IWUSR) == 0;
+    return WriteRefusal(name, status.st_mode, directory) == EACCES;
 }
 
 uint8_t HiddenBit(const std::string& hostName) {
@@ -695,12 +708,15 @@ DosResult DosDeleteFile(const char* name) {
     }
     if (!where.found || where.kind == EntryKind::Dangling) return Fail(kFileNotFound);
     const std::string host = where.EntryHost();
+    std::string last;
+    const int parent = OpenParentInDrive(host, last);
+    if (parent < 0) return InDriveFailure(errno, kFileNotFound);
     struct stat status {};
-    if (stat(host.c_str(), &status) != 0) return HostFailure(errno, kFileNotFound);
+    int error = fstatat(parent, last.c_str(), &status, 0) == 0 ? 0 : errno;
     // DOS keeps a read-only file from being deleted; the host would not.
-    int refusal = WriteRefusal(host, status.st_mode);
-    if (refusal == EACCES) return Fail(kAccessDenied);
-    int error = RemoveInDrive(host, 0);
+    if (error == 0 && ReadOnlyToDelete(parent, last, status)) error = EACCES;
+    if (error == 0) error = RemoveAt(parent, host, last, 0);
+    close(parent);
     if (error != 0) return InDriveFailure(error, kFileNotFound);
     return DosResult{};
 }
@@ -988,6 +1004,7 @@ void StartDos(const MachineSettings& settings) {
     StopDos();
     StartDrive(settings.driveRoot);
     dos.critical = AskingCriticalHandler;
+    dos.user = geteuid();
 }
 
 void StopDos() {

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <utility>
 
 #include "alias_store.h"
 #include "short_names.h"
@@ -21,7 +22,9 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kCachedListings = 8;
-constexpr int kMostLinks = 40;  // links followed in one walk, as the host allows
+constexpr int kMostLinks = 40;
+constexpr std::size_t kReportsUntaken =
+    64;  // of the drive's own removals, at most  // links followed in one walk, as the host allows
 constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -37,6 +40,9 @@ struct CachedListing {
     timespec changed{};
     int watch = -1;
     uint64_t lastUse = 0;
+    // The drive removed an entry through the directory opened by its path and took its times:
+    // the next use needs no new look at them, only the watch's reports.
+    bool confirmed = false;
 };
 
 // A report the watch of a kept listing will give for an entry the drive removed itself.
@@ -150,8 +156,11 @@ void ForgetWatch(int watch) {
 void TakeNotifications() {
     if (drive.notify < 0) return;
     alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        ssize_t length = read(drive.notify, buffer, sizeof buffer);
+    constexpr ssize_t kLargestReport = sizeof(inotify_event) + NAME_MAX + 1;
+    for (ssize_t length = sizeof buffer;
+         length > static_cast<ssize_t>(sizeof buffer) - kLargestReport;) {
+        // A read that leaves room for another report has taken every report there was.
+        length = read(drive.notify, buffer, sizeof buffer);
         if (length <= 0) return;
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -670,15 +679,26 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
         error = EACCES;
         return nullptr;
     }
-    TakeNotifications();
     ++drive.uses;
+    // Right after one of the drive's own removals there, the watch's reports of them are taken
+    // a batch at a time: someone else's change is still seen within that many removals.
+    for (CachedListing& cached : drive.cache) {
+        if (cached.hostPath == hostDirectory && cached.confirmed &&
+            drive.expected.size() < kReportsUntaken) {
+            cached.confirmed = false;
+            cached.lastUse = drive.uses;
+            return cached.listing;
+        }
+    }
+    TakeNotifications();
     for (std::size_t i = 0; i < drive.cache.size(); ++i) {
         CachedListing& cached = drive.cache[i];
         if (cached.hostPath != hostDirectory) continue;
         struct stat status {};
-        if (stat(hostDirectory.c_str(), &status) == 0 && status.st_dev == cached.device &&
-            status.st_ino == cached.inode && SameTime(status.st_mtim, cached.modified) &&
-            SameTime(status.st_ctim, cached.changed)) {
+        if (std::exchange(cached.confirmed, false) ||
+            (stat(hostDirectory.c_str(), &status) == 0 && status.st_dev == cached.device &&
+             status.st_ino == cached.inode && SameTime(status.st_mtim, cached.modified) &&
+             SameTime(status.st_ctim, cached.changed))) {
             cached.lastUse = drive.uses;
             return cached.listing;
         }
@@ -754,7 +774,7 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
     return listing;
 }
 
-void NoteRemoved(const std::string& hostDirectory, const std::string& hostName) {
+void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory) {
     for (CachedListing& cached : drive.cache) {
         if (cached.hostPath != hostDirectory) continue;
         DirectoryListing& listing = *cached.listing;
@@ -763,7 +783,7 @@ void NoteRemoved(const std::string& hostDirectory, const std::string& hostName) 
         // The directory's new times are taken as the listing's: a change by someone else in
         // between is reported by the watch, which is not expecting it.
         if (found == listing.byHostName.end() || listing.entries[found->second].gone ||
-            stat(hostDirectory.c_str(), &status) != 0 || status.st_ino != cached.inode ||
+            fstat(directory, &status) != 0 || status.st_ino != cached.inode ||
             status.st_dev != cached.device) {
             ForgetWatch(cached.watch);
             return;
@@ -774,6 +794,7 @@ void NoteRemoved(const std::string& hostDirectory, const std::string& hostName) 
         listing.byHostName.erase(found);
         cached.modified = status.st_mtim;
         cached.changed = status.st_ctim;
+        cached.confirmed = true;
         drive.expected.push_back(ExpectedReport{cached.watch, hostName});
         return;
     }

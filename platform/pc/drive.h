@@ -103,9 +103,9 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error);
 void RefuseListing(const std::string& hostDirectory);
 void ClearRefusals();
 
-// The drive removed the entry `hostName` of a host directory: a kept listing of it drops the
-// entry and stays valid, unless something else changed the directory meanwhile.
-void NoteRemoved(const std::string& hostDirectory, const std::string& hostName);
+// The drive removed the entry `hostName` of a host directory, open as `directory`: a kept
+// listing of it drops the entry and stays valid, unless something else changed the directory.
+void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory);
 
 // Opens a host path on the drive (the host path of a place, or of an entry in it) walking one
 // component at a time, the host never following a symbolic link by itself: a link on the way is
