@@ -22,9 +22,7 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kCachedListings = 8;
-constexpr int kMostLinks = 40;
-constexpr std::size_t kReportsUntaken =
-    64;  // of the drive's own removals, at most  // links followed in one walk, as the host allows
+constexpr int kMostLinks = 40;  // links followed in one walk, as the host allows
 constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -680,16 +678,6 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
         return nullptr;
     }
     ++drive.uses;
-    // Right after one of the drive's own removals there, the watch's reports of them are taken
-    // a batch at a time: someone else's change is still seen within that many removals.
-    for (CachedListing& cached : drive.cache) {
-        if (cached.hostPath == hostDirectory && cached.confirmed &&
-            drive.expected.size() < kReportsUntaken) {
-            cached.confirmed = false;
-            cached.lastUse = drive.uses;
-            return cached.listing;
-        }
-    }
     TakeNotifications();
     for (std::size_t i = 0; i < drive.cache.size(); ++i) {
         CachedListing& cached = drive.cache[i];
