@@ -191,6 +191,12 @@ void Delete(const std::string& rest) {
     uint16_t attributes = 0;
     if (!HasWildcards(target) && !platform::DosGetAttributes(target.c_str(), attributes).failed &&
         (attributes & dos::kDirectory) != 0) {
+        // A directory is emptied under its own name only, never through a symbolic link.
+        bool real = false;
+        if (platform::DosRealDirectory(target.c_str(), real).failed || !real) {
+            Say(kAccessDenied);
+            return;
+        }
         char last = target.back();
         pattern = target + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + "*.*";
     }

@@ -6,6 +6,7 @@
 #include "services/dos_frame.h"
 #include "services/file_changes.h"
 #include "services/names.h"
+#include "services/same_file.h"
 #include "services/screen.h"
 
 namespace manager {
@@ -45,8 +46,11 @@ Subdirectory PrepareSubdirectory(const std::string& path, const std::string& sub
     made = !services::ServiceFailed();
     if (made) return Subdirectory::Ready;
     // Only a directory of that name gets the question; anything else in the way (a plain file,
-    // a directory that cannot be written) leaves the user's files alone.
-    if (services::CountSubdirectories(path) <= 0) return Subdirectory::Unusable;
+    // a directory that cannot be written, a symbolic link to a directory elsewhere) leaves the
+    // user's files alone.
+    if (services::CountSubdirectories(path) <= 0 || !services::RealDirectory(path)) {
+        return Subdirectory::Unusable;
+    }
     WriteAt(24, 6, kAlreadyExists, QuestionAttribute());
     char answer = AskYesNo(kAnswerColumn);
     if (answer == 'Y') {
@@ -88,6 +92,8 @@ std::vector<std::string> ShellBatchLines(const std::string& drive, const std::st
 }
 
 void EmptyDirectory(const std::string& subdirectory) {
+    // Never through a symbolic link: the directory it leads to is not the one made here.
+    if (!services::RealDirectory(subdirectory)) return;
     const std::string pattern = subdirectory + kEveryFile;
     int16_t count = services::CountFiles(pattern);
     if (count <= 0) return;

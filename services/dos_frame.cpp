@@ -22,7 +22,7 @@ constexpr uint16_t kExtendedSharingViolation = dos::kSharingViolation;
 constexpr uint16_t kExtendedLockViolation = dos::kLockViolation;
 // Search attributes of FilePresent: ordinary, read-only, hidden, system and archive files.
 constexpr uint16_t kFileAttributes = dos::kEveryFile;
-constexpr std::size_t kLongestName = 64;
+constexpr std::size_t kLongestName = dos::kLongestName;
 
 // Failure code (DOS or own) to error number; codes above 33 count as 33.
 constexpr std::array<int16_t, 34> kCodeNumbers = {
@@ -40,7 +40,7 @@ struct FrameState {
     bool criticalFlag = false;
     platform::CriticalHandler savedVector = nullptr;
     uint8_t dosMajor = 0;
-    std::array<char, 66> pathBuffer{};
+    std::array<char, dos::kLongestName + 1> pathBuffer{};
     std::array<uint8_t, 43> searchRecord{};
 };
 

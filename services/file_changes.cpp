@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "services/dos_frame.h"
 
@@ -74,7 +75,7 @@ void NewDirectory(const std::string& path) {
 // old name is there to be read, the new name is what stood in the way.
 void RenameEntry(const std::string& oldName, const std::string& newName) {
     ErrorTrap trap;
-    std::array<char, 65> secondName{};
+    std::array<char, dos::kLongestName + 1> secondName{};
     if (!ConvertName(oldName, PathBuffer()) || !ConvertName(newName, secondName.data())) return;
     platform::DosResult result = platform::DosRename(PathBuffer(), secondName.data());
     if (trap.Sprung() || !result.failed) return;
@@ -110,7 +111,7 @@ int16_t DuplicateFile(const std::string& source, const std::string& destination,
     uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer.data());
     const uint16_t chunk = static_cast<uint16_t>(std::min(buffer.size(), kLargestTransfer));
 
-    if (buffer.size() <= 64) {
+    if (buffer.size() <= dos::kLongestName) {
         RecordFailure(kTextTooShort);
         return stage;
     }

@@ -140,6 +140,7 @@ struct DosState {
     std::array<int, static_cast<std::size_t>(DosOp::Count)> calls{};
     std::vector<PendingFault> faults;
     bool writing = false;  // the running call writes to the disk (for DOS's question)
+    uid_t user = 0;        // the effective user, as the program started
 };
 
 DosState dos;
@@ -195,6 +196,32 @@ DosResult HostFailure(int error, uint16_t missing) {
         default:
             return Fail(kInvalidData);
     }
+}
+
+// A host path opened, made or removed inside the drive (OpenInDrive) that fails: a link that
+// leads outside is a missing entry, a link at the last part of a name to be written a refusal.
+DosResult InDriveFailure(int error, uint16_t missing) {
+    if (error == EXDEV) return Fail(missing);
+    if (error == ELOOP) return Fail(kAccessDenied);
+    return HostFailure(error, missing);
+}
+
+// Removes an entry (unlinkat `flags`) through the directory that holds it, walked inside the
+// drive; gives 0 or the host's errno. A kept listing of that directory drops the entry.
+int RemoveAt(int parent, const std::string& host, const std::string& last, int flags) {
+    if (unlinkat(parent, last.c_str(), flags) != 0) return errno;
+    const std::size_t cut = host.find_last_of('/');
+    NoteRemoved(cut == 0 ? std::string("/") : host.substr(0, cut), last, parent);
+    return 0;
+}
+
+int RemoveInDrive(const std::string& host, int flags) {
+    std::string last;
+    int parent = OpenParentInDrive(host, last);
+    if (parent < 0) return errno;
+    const int error = RemoveAt(parent, host, last, flags);
+    close(parent);
+    return error;
 }
 
 DosResult ResolutionFailure(const Resolution& resolution) {
@@ -254,14 +281,23 @@ uint8_t AskingCriticalHandler(uint16_t criticalCode) {
 
 // Whether the user may write an entry: 0, EACCES for a read-only entry, EROFS for a read-only
 // file system.
-int WriteRefusal(const std::string& host, mode_t mode) {
-    if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
+int WriteRefusal(const std::string& host, mode_t mode, int directory = AT_FDCWD) {
+    if (faccessat(directory, host.c_str(), W_OK, AT_EACCESS) != 0) {
         if (errno == EROFS) return EROFS;
         if (errno == EACCES || errno == EPERM || errno == ETXTBSY) return EACCES;
         return 0;
     }
-    if (geteuid() == 0 && (mode & 0222) == 0) return EACCES;
+    if ((mode & 0222) == 0 && dos.user == 0) return EACCES;
     return 0;
+}
+
+// Whether DOS keeps a file from being deleted as read-only (WriteRefusal's EACCES), told from
+// its status where the owner's bits or root's rule decide, so that a directory is emptied
+// without a permission check per file.
+bool ReadOnlyToDelete(int directory, const std::string& name, const struct stat& status) {
+    if (dos.user == 0) return (status.st_mode & 0222) == 0;
+    if (status.st_uid == dos.user) return (status.st_mode & S_IWUSR) == 0;
+    return WriteRefusal(name, status.st_mode, directory) == EACCES;
 }
 
 uint8_t HiddenBit(const std::string& hostName) {
@@ -306,6 +342,8 @@ DosResult OpenHost(const char* name, uint8_t access, int& descriptor) {
     if (where.itself) return Fail(kAccessDenied);
     if (!where.found || where.kind == EntryKind::Dangling) return Fail(kFileNotFound);
     if (where.kind != EntryKind::File) return Fail(kAccessDenied);
+    // Nothing is written through a link at the last part of the name.
+    if (access != 0 && where.symlink) return Fail(kAccessDenied);
     const std::string host = where.EntryHost();
     if (access != 0) {
         struct stat status {};
@@ -314,8 +352,8 @@ DosResult OpenHost(const char* name, uint8_t access, int& descriptor) {
         if (refusal != 0) return HostFailure(refusal, kFileNotFound);
     }
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    descriptor = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) return HostFailure(errno, kFileNotFound);
+    descriptor = OpenInDrive(host, flags | O_NOCTTY | O_NONBLOCK, 0, access == 0);
+    if (descriptor < 0) return InDriveFailure(errno, kFileNotFound);
     fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     return DosResult{};
 }
@@ -338,15 +376,16 @@ DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std
     if (ResolutionFailed(where)) return ResolutionFailure(where);
     if (where.itself) return Fail(kAccessDenied);
     if (where.found) {
-        if (where.kind != EntryKind::File) return Fail(kAccessDenied);
+        // Nothing is emptied or written through a link at the last part of the name.
+        if (where.kind != EntryKind::File || where.symlink) return Fail(kAccessDenied);
         host = where.EntryHost();
         struct stat status {};
         if (stat(host.c_str(), &status) != 0) return HostFailure(errno, kFileNotFound);
         if (HeldOpen(status)) return Fail(dos::kAccessDenied);
         int refusal = WriteRefusal(host, status.st_mode);
         if (refusal != 0) return HostFailure(refusal, kFileNotFound);
-        descriptor = open(host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        return descriptor < 0 ? HostFailure(errno, kFileNotFound) : DosResult{};
+        descriptor = OpenInDrive(host, O_RDWR | O_TRUNC | O_NOCTTY, 0, false);
+        return descriptor < 0 ? InDriveFailure(errno, kFileNotFound) : DosResult{};
     }
     std::string hostName;
     if (!NewEntryName(where.name, hostName)) return Fail(kPathNotFound);
@@ -354,8 +393,8 @@ DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std
     host += host.back() == '/' ? "" : "/";
     host += hostName;
     mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
-    descriptor = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    return descriptor < 0 ? HostFailure(errno, kPathNotFound) : DosResult{};
+    descriptor = OpenInDrive(host, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, mode, false);
+    return descriptor < 0 ? InDriveFailure(errno, kPathNotFound) : DosResult{};
 }
 
 // Writes all of `count` bytes unless the disk is full; gives the host's errno of another
@@ -468,7 +507,7 @@ bool Advance(Search& search, uint8_t* area) {
     const std::vector<DirectoryEntry>& entries = search.listing->entries;
     while (search.next < entries.size()) {
         const DirectoryEntry& entry = entries[search.next++];
-        if (!PatternMatches(search.pattern, entry.shortName)) continue;
+        if (entry.gone || !PatternMatches(search.pattern, entry.shortName)) continue;
         EntryKind kind = KindOf(search.directoryHost, entry);
         if (kind == EntryKind::Dangling) continue;
         uint8_t attribute = SearchAttribute(entry, kind);
@@ -602,7 +641,13 @@ DosResult DosMakeDirectory(const char* path) {
     if (!NewEntryName(where.name, hostName)) return Fail(kPathNotFound);
     if (!TextFits(where.directory, hostName)) return Fail(dos::kPathNotFound);
     where.hostName = hostName;
-    if (mkdir(where.EntryHost().c_str(), 0777) != 0) return HostFailure(errno, kPathNotFound);
+    std::string last;
+    int parent = OpenParentInDrive(where.EntryHost(), last);
+    if (parent < 0) return InDriveFailure(errno, kPathNotFound);
+    const int made = mkdirat(parent, last.c_str(), 0777);
+    const int error = errno;
+    close(parent);
+    if (made != 0) return InDriveFailure(error, kPathNotFound);
     return DosResult{};
 }
 
@@ -623,7 +668,8 @@ DosResult DosRemoveDirectory(const char* path) {
         target.st_dev == current.st_dev && target.st_ino == current.st_ino) {
         return Fail(kCurrentDirectory);
     }
-    if (rmdir(host.c_str()) != 0) return HostFailure(errno, kPathNotFound);
+    int error = RemoveInDrive(host, AT_REMOVEDIR);
+    if (error != 0) return InDriveFailure(error, kPathNotFound);
     return DosResult{};
 }
 
@@ -662,12 +708,16 @@ DosResult DosDeleteFile(const char* name) {
     }
     if (!where.found || where.kind == EntryKind::Dangling) return Fail(kFileNotFound);
     const std::string host = where.EntryHost();
+    std::string last;
+    const int parent = OpenParentInDrive(host, last);
+    if (parent < 0) return InDriveFailure(errno, kFileNotFound);
     struct stat status {};
-    if (stat(host.c_str(), &status) != 0) return HostFailure(errno, kFileNotFound);
+    int error = fstatat(parent, last.c_str(), &status, 0) == 0 ? 0 : errno;
     // DOS keeps a read-only file from being deleted; the host would not.
-    int refusal = WriteRefusal(host, status.st_mode);
-    if (refusal == EACCES) return Fail(kAccessDenied);
-    if (unlink(host.c_str()) != 0) return HostFailure(errno, kFileNotFound);
+    if (error == 0 && ReadOnlyToDelete(parent, last, status)) error = EACCES;
+    if (error == 0) error = RemoveAt(parent, host, last, 0);
+    close(parent);
+    if (error != 0) return InDriveFailure(error, kFileNotFound);
     return DosResult{};
 }
 
@@ -693,19 +743,36 @@ DosResult DosRename(const char* oldName, const char* newName) {
         return Fail(dos::kPathNotFound);
     }
     to.hostName = hostName;
-    const std::string source = from.EntryHost();
-    const std::string destination = to.EntryHost();
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-        return DosResult{};
+    std::string sourceName;
+    std::string destinationName;
+    const int sourceParent = OpenParentInDrive(from.EntryHost(), sourceName);
+    if (sourceParent < 0) return InDriveFailure(errno, kFileNotFound);
+    const int destinationParent = OpenParentInDrive(to.EntryHost(), destinationName);
+    if (destinationParent < 0) {
+        const int error = errno;
+        close(sourceParent);
+        return InDriveFailure(error, kPathNotFound);
     }
-    if (errno == EINVAL) {
-        // A file system without RENAME_NOREPLACE; or a directory moved into itself.
-        struct stat status {};
-        if (lstat(destination.c_str(), &status) == 0) return Fail(kAccessDenied);
-        if (rename(source.c_str(), destination.c_str()) == 0) return DosResult{};
-        if (errno == EINVAL) return Fail(kAccessDenied);
+    const char* source = sourceName.c_str();
+    const char* destination = destinationName.c_str();
+    int error = 0;
+    if (renameat2(sourceParent, source, destinationParent, destination, RENAME_NOREPLACE) != 0) {
+        error = errno;
+        if (error == EINVAL) {
+            // A file system without RENAME_NOREPLACE; or a directory moved into itself.
+            struct stat status {};
+            if (fstatat(destinationParent, destination, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                error = EEXIST;
+            } else if (renameat(sourceParent, source, destinationParent, destination) == 0) {
+                error = 0;
+            } else {
+                error = errno == EINVAL ? EEXIST : errno;
+            }
+        }
     }
-    return HostFailure(errno, kFileNotFound);
+    close(sourceParent);
+    close(destinationParent);
+    return error == 0 ? DosResult{} : InDriveFailure(error, kFileNotFound);
 }
 
 DosResult DosGetAttributes(const char* name, uint16_t& attributes) {
@@ -914,7 +981,7 @@ DosResult WriteTextLines(const char* name, const std::vector<std::string>& lines
         WriteAll(descriptor, reinterpret_cast<const uint8_t*>(data.data()), wanted, written);
     if (close(descriptor) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error == 0 && written == data.size()) return DosResult{};
-    unlink(host.c_str());
+    RemoveInDrive(host, 0);
     return error != 0 ? HostFailure(error, kFileNotFound) : Fail(kDiskFull);
 }
 
@@ -937,6 +1004,7 @@ void StartDos(const MachineSettings& settings) {
     StopDos();
     StartDrive(settings.driveRoot);
     dos.critical = AskingCriticalHandler;
+    dos.user = geteuid();
 }
 
 void StopDos() {

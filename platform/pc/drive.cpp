@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <deque>
+#include <utility>
 
 #include "alias_store.h"
 #include "short_names.h"
@@ -17,6 +22,7 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kCachedListings = 8;
+constexpr int kMostLinks = 40;  // links followed in one walk, as the host allows
 constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -25,13 +31,22 @@ constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_
 // could be watched are kept, so a change within one tick of the file system's clock is seen too.
 struct CachedListing {
     std::string hostPath;
-    ListingPtr listing;
+    std::shared_ptr<DirectoryListing> listing;
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
     timespec changed{};
     int watch = -1;
     uint64_t lastUse = 0;
+    // The drive removed an entry through the directory opened by its path and took its times:
+    // the next use needs no new look at them, only the watch's reports.
+    bool confirmed = false;
+};
+
+// A report the watch of a kept listing will give for an entry the drive removed itself.
+struct ExpectedReport {
+    int watch = -1;
+    std::string name;
 };
 
 struct DriveState {
@@ -40,6 +55,7 @@ struct DriveState {
     std::string currentPhysical;  // getcwd() when `current` was last set
     int notify = -1;
     std::vector<CachedListing> cache;
+    std::deque<ExpectedReport> expected;  // in the order the watches report them
     uint64_t uses = 0;
     std::vector<std::string> refused;  // host directories whose listings fail (for tests)
 };
@@ -120,6 +136,8 @@ uint8_t TypeOfMode(mode_t mode) {
 
 void Forget(std::size_t index) {
     int watch = drive.cache[index].watch;
+    std::erase_if(drive.expected,
+                  [&](const ExpectedReport& report) { return report.watch == watch; });
     drive.cache.erase(drive.cache.begin() + static_cast<std::ptrdiff_t>(index));
     bool shared = std::any_of(drive.cache.begin(), drive.cache.end(),
                               [&](const CachedListing& cached) { return cached.watch == watch; });
@@ -136,13 +154,21 @@ void ForgetWatch(int watch) {
 void TakeNotifications() {
     if (drive.notify < 0) return;
     alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        ssize_t length = read(drive.notify, buffer, sizeof buffer);
+    constexpr ssize_t kLargestReport = sizeof(inotify_event) + NAME_MAX + 1;
+    for (ssize_t length = sizeof buffer;
+         length > static_cast<ssize_t>(sizeof buffer) - kLargestReport;) {
+        // A read that leaves room for another report has taken every report there was.
+        length = read(drive.notify, buffer, sizeof buffer);
         if (length <= 0) return;
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             if ((event->mask & IN_Q_OVERFLOW) != 0) {
                 while (!drive.cache.empty()) Forget(drive.cache.size() - 1);
+                drive.expected.clear();
+            } else if (!drive.expected.empty() && drive.expected.front().watch == event->wd &&
+                       (event->mask & IN_DELETE) != 0 && event->len > 0 &&
+                       drive.expected.front().name == event->name) {
+                drive.expected.pop_front();  // the drive's own removal, already in the listing
             } else {
                 ForgetWatch(event->wd);
             }
@@ -151,8 +177,8 @@ void TakeNotifications() {
     }
 }
 
-void Keep(const std::string& hostPath, const ListingPtr& listing, const struct stat& status,
-          int watch) {
+void Keep(const std::string& hostPath, const std::shared_ptr<DirectoryListing>& listing,
+          const struct stat& status, int watch) {
     if (drive.cache.size() >= kCachedListings) {
         auto oldest = std::min_element(
             drive.cache.begin(), drive.cache.end(),
@@ -228,6 +254,212 @@ bool ShortNameUnlisted(const std::string& hostDirectory, const std::string& host
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Walking host paths inside the drive
+
+struct Walk {
+    int descriptor = -1;          // the directory reached (O_PATH)
+    HostComponents place;         // its real path from "/", every component a real directory
+    std::vector<std::string> to;  // the components still to walk, the next at the back
+    int links = 0;
+};
+
+bool StartsWith(const HostComponents& whole, const HostComponents& start) {
+    return whole.size() >= start.size() && std::equal(start.begin(), start.end(), whole.begin());
+}
+
+bool Inside(const HostComponents& place) {
+    return StartsWith(place, SplitHost(drive.root));
+}
+
+// Inside the drive, or a directory on the way down to it from "/".
+bool OnTheWay(const HostComponents& place) {
+    const HostComponents root = SplitHost(drive.root);
+    return StartsWith(place, root) || StartsWith(root, place);
+}
+
+void PushComponents(Walk& walk, std::string_view path) {
+    HostComponents parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string_view part = path.substr(start, i - start);
+        start = i + 1;
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+    }
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) walk.to.push_back(*part);
+}
+
+bool MoveTo(Walk& walk, int descriptor) {
+    if (descriptor < 0) return false;
+    close(walk.descriptor);
+    walk.descriptor = descriptor;
+    return true;
+}
+
+// Goes to the root ("/") for an absolute link target.
+bool RestartAtRoot(Walk& walk) {
+    walk.place.clear();
+    return MoveTo(walk, open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Reads the link `name` of the walk's directory and puts its target in its place. False with
+// errno set when it cannot be read, or too many links were followed.
+bool FollowLink(Walk& walk, const std::string& name) {
+    if (++walk.links > kMostLinks) {
+        errno = ELOOP;
+        return false;
+    }
+    std::string target(PATH_MAX, '\0');
+    ssize_t length = readlinkat(walk.descriptor, name.c_str(), target.data(), target.size());
+    if (length < 0) return false;
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.empty() && target[0] == '/' && !RestartAtRoot(walk)) return false;
+    PushComponents(walk, target);
+    return true;
+}
+
+// Walks every component but the last; leaves it in `last` ("." when the path names a directory
+// itself). False with errno set when the walk fails or leaves the drive.
+bool WalkToParent(Walk& walk, std::string& last) {
+    for (;;) {
+        if (walk.to.empty()) {
+            last = ".";
+            break;
+        }
+        std::string name = std::move(walk.to.back());
+        walk.to.pop_back();
+        if (name == "..") {
+            if (!walk.place.empty()) {
+                if (!MoveTo(walk,
+                            openat(walk.descriptor, "..", O_PATH | O_DIRECTORY | O_CLOEXEC))) {
+                    return false;
+                }
+                walk.place.pop_back();
+            }
+        } else if (walk.to.empty()) {
+            last = std::move(name);
+            break;
+        } else {
+            int next = openat(walk.descriptor, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            struct stat status {};
+            if (next < 0 || fstat(next, &status) != 0) {
+                if (next >= 0) close(next);
+                return false;
+            }
+            if (S_ISLNK(status.st_mode)) {
+                close(next);
+                if (!FollowLink(walk, name)) return false;
+            } else if (S_ISDIR(status.st_mode)) {
+                MoveTo(walk, next);
+                walk.place.push_back(std::move(name));
+            } else {
+                close(next);
+                errno = ENOTDIR;
+                return false;
+            }
+        }
+        if (!OnTheWay(walk.place)) {
+            errno = EXDEV;
+            return false;
+        }
+    }
+    HostComponents entry = walk.place;
+    if (last != ".") entry.push_back(last);
+    if (!Inside(walk.place) && !Inside(entry)) {
+        errno = EXDEV;
+        return false;
+    }
+    return true;
+}
+
+bool StartWalk(Walk& walk, const std::string& hostPath) {
+    PushComponents(walk, hostPath);
+    return RestartAtRoot(walk);
+}
+
+void EndWalk(Walk& walk) {
+    if (walk.descriptor >= 0) close(walk.descriptor);
+    walk.descriptor = -1;
+}
+
+// openat2 where the kernel has it, the host following no link at all: a host path of the drive
+// opened that way lies where its text says. -1 with ELOOP when a link is on the way, with ENOSYS
+// where the kernel lacks the call.
+int OpenWithoutLinks(const std::string& path, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long descriptor = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (descriptor < 0 && (errno == EINVAL || errno == E2BIG || errno == EPERM)) errno = ENOSYS;
+    return static_cast<int>(descriptor);
+}
+
+std::string ParentText(const std::string& hostPath, std::string& last) {
+    std::size_t cut = hostPath.find_last_of('/');
+    last = hostPath.substr(cut + 1);
+    return cut == 0 ? std::string("/") : hostPath.substr(0, cut);
+}
+
+}  // namespace
+
+int OpenInDrive(const std::string& hostPath, int flags, mode_t mode, bool followFinal) {
+    // The host following no link, a final link too refused with ELOOP: walked then.
+    int fast = OpenWithoutLinks(hostPath, followFinal ? flags : flags | O_NOFOLLOW, mode);
+    if (fast >= 0 || (errno != ELOOP && errno != ENOSYS)) return fast;
+    Walk walk;
+    if (!StartWalk(walk, hostPath)) return -1;
+    for (;;) {
+        std::string last;
+        if (!WalkToParent(walk, last)) break;
+        if (followFinal && last != ".") {
+            struct stat status {};
+            if (fstatat(walk.descriptor, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode)) {
+                if (!FollowLink(walk, last)) break;
+                continue;
+            }
+        }
+        int descriptor =
+            openat(walk.descriptor, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        int error = errno;
+        EndWalk(walk);
+        errno = error;
+        return descriptor;
+    }
+    int error = errno;
+    EndWalk(walk);
+    errno = error;
+    return -1;
+}
+
+int OpenParentInDrive(const std::string& hostPath, std::string& last) {
+    return OpenInDrive(ParentText(hostPath, last), O_PATH | O_DIRECTORY, 0, true);
+}
+
+namespace {
+
+const DirectoryEntry* EntryAt(const DirectoryListing& listing,
+                              const std::unordered_map<std::string, std::size_t>& index,
+                              const std::string& key) {
+    auto found = index.find(key);
+    if (found == index.end() || listing.entries[found->second].gone) return nullptr;
+    return &listing.entries[found->second];
+}
+
+// The first entry in byte order whose host name upper-cases to `upper`.
+const DirectoryEntry* FirstCaseless(const DirectoryListing& listing, const std::string& upper) {
+    auto found = listing.byUpperHostName.find(upper);
+    if (found == listing.byUpperHostName.end()) return nullptr;
+    if (!listing.entries[found->second].gone) return &listing.entries[found->second];
+    for (std::size_t i = found->second + 1; i < listing.entries.size(); ++i) {
+        const DirectoryEntry& entry = listing.entries[i];
+        if (!entry.gone && EqualIgnoringCase(entry.hostName, upper)) return &entry;
+    }
+    return nullptr;
+}
+
 // Looks a component up in a host directory. `error` gets the host's errno when the directory
 // could not be read and nothing was found.
 Found LookUp(const std::string& hostDirectory, std::string_view component, int& error) {
@@ -261,21 +493,21 @@ Found LookUp(const std::string& hostDirectory, std::string_view component, int& 
         }
         return Found{};
     }
-    std::string cut;
-    const bool cutDiffers = NewEntryName(component, cut) && cut != upper;
-    const DirectoryEntry* exact = nullptr;
-    const DirectoryEntry* caseless = nullptr;
-    const DirectoryEntry* shortened = nullptr;
-    for (const DirectoryEntry& entry : listing->entries) {
-        if (entry.shortName == upper) return FoundEntry(entry);
-        if (!wild && exact == nullptr && entry.hostName == component) exact = &entry;
-        if (!wild && caseless == nullptr && EqualIgnoringCase(entry.hostName, component)) {
-            caseless = &entry;
-        }
-        if (cutDiffers && shortened == nullptr && entry.shortName == cut) shortened = &entry;
+    if (const DirectoryEntry* entry = EntryAt(*listing, listing->byShortName, upper)) {
+        return FoundEntry(*entry);
     }
-    for (const DirectoryEntry* entry : {exact, caseless, shortened}) {
-        if (entry != nullptr) return FoundEntry(*entry);
+    if (!wild) {
+        if (const DirectoryEntry* entry =
+                EntryAt(*listing, listing->byHostName, std::string(component))) {
+            return FoundEntry(*entry);
+        }
+        if (const DirectoryEntry* entry = FirstCaseless(*listing, upper)) return FoundEntry(*entry);
+    }
+    std::string cut;
+    if (NewEntryName(component, cut) && cut != upper) {
+        if (const DirectoryEntry* entry = EntryAt(*listing, listing->byShortName, cut)) {
+            return FoundEntry(*entry);
+        }
     }
     return Found{};
 }
@@ -287,10 +519,12 @@ EntryKind KindOfType(const std::string& hostDirectory, const std::string& hostNa
         case DT_DIR:
             return EntryKind::Directory;
         case DT_LNK: {
+            // What it leads to inside the drive; a link that leads outside is dangling.
+            int target = OpenInDrive(JoinHost(hostDirectory, hostName), O_PATH, 0, true);
             struct stat status {};
-            if (stat(JoinHost(hostDirectory, hostName).c_str(), &status) != 0) {
-                return EntryKind::Dangling;
-            }
+            const bool known = target >= 0 && fstat(target, &status) == 0;
+            if (target >= 0) close(target);
+            if (!known || S_ISLNK(status.st_mode)) return EntryKind::Dangling;
             if (S_ISDIR(status.st_mode)) return EntryKind::Directory;
             if (S_ISREG(status.st_mode)) return EntryKind::File;
             return EntryKind::Special;
@@ -407,7 +641,12 @@ bool CurrentDirectoryRemoved() {
 }
 
 int ChangeCurrentDirectory(const HostComponents& components) {
-    if (chdir(HostPathOf(components).c_str()) != 0) return errno;
+    int directory = OpenInDrive(HostPathOf(components), O_PATH | O_DIRECTORY, 0, true);
+    if (directory < 0) return errno;
+    const int changed = fchdir(directory);
+    const int error = errno;
+    close(directory);
+    if (changed != 0) return error;
     drive.current = components;
     drive.currentPhysical = PhysicalCurrentDirectory();
     return 0;
@@ -438,15 +677,16 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
         error = EACCES;
         return nullptr;
     }
-    TakeNotifications();
     ++drive.uses;
+    TakeNotifications();
     for (std::size_t i = 0; i < drive.cache.size(); ++i) {
         CachedListing& cached = drive.cache[i];
         if (cached.hostPath != hostDirectory) continue;
         struct stat status {};
-        if (stat(hostDirectory.c_str(), &status) == 0 && status.st_dev == cached.device &&
-            status.st_ino == cached.inode && SameTime(status.st_mtim, cached.modified) &&
-            SameTime(status.st_ctim, cached.changed)) {
+        if (std::exchange(cached.confirmed, false) ||
+            (stat(hostDirectory.c_str(), &status) == 0 && status.st_dev == cached.device &&
+             status.st_ino == cached.inode && SameTime(status.st_mtim, cached.modified) &&
+             SameTime(status.st_ctim, cached.changed))) {
             cached.lastUse = drive.uses;
             return cached.listing;
         }
@@ -454,7 +694,7 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
         break;
     }
 
-    int descriptor = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = OpenInDrive(hostDirectory, O_RDONLY | O_DIRECTORY, 0, true);
     if (descriptor < 0) {
         error = errno;
         return nullptr;
@@ -475,8 +715,7 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
         close(descriptor);
         return nullptr;
     }
-    std::vector<std::string> names;
-    std::vector<uint8_t> types;
+    std::vector<std::pair<std::string, uint8_t>> read;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(directory);
@@ -490,12 +729,15 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
                        ? TypeOfMode(entryStatus.st_mode)
                        : static_cast<uint8_t>(DT_REG);
         }
-        names.emplace_back(name);
-        types.push_back(type);
+        read.emplace_back(name, type);
     }
     error = errno;
     closedir(directory);
     if (error != 0) return nullptr;
+    std::sort(read.begin(), read.end());
+    std::vector<std::string> names;
+    names.reserve(read.size());
+    for (const auto& [name, type] : read) names.push_back(name);
 
     std::vector<std::string> shortNames =
         known ? ShortNamesInDirectory(DirectoryIdentity{static_cast<uint64_t>(status.st_dev),
@@ -504,14 +746,46 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
               : ShortNamesOf(names);
     auto listing = std::make_shared<DirectoryListing>();
     listing->entries.resize(names.size());
+    listing->byShortName.reserve(names.size());
+    listing->byHostName.reserve(names.size());
+    listing->byUpperHostName.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         DirectoryEntry& entry = listing->entries[i];
         entry.hostName = std::move(names[i]);
         entry.shortName = std::move(shortNames[i]);
-        entry.type = types[i];
+        entry.type = read[i].second;
+        listing->byShortName.emplace(entry.shortName, i);
+        listing->byHostName.emplace(entry.hostName, i);
+        listing->byUpperHostName.emplace(UpperAscii(entry.hostName), i);
     }
     if (watch >= 0) Keep(hostDirectory, listing, status, watch);
     return listing;
+}
+
+void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory) {
+    for (CachedListing& cached : drive.cache) {
+        if (cached.hostPath != hostDirectory) continue;
+        DirectoryListing& listing = *cached.listing;
+        auto found = listing.byHostName.find(hostName);
+        struct stat status {};
+        // The directory's new times are taken as the listing's: a change by someone else in
+        // between is reported by the watch, which is not expecting it.
+        if (found == listing.byHostName.end() || listing.entries[found->second].gone ||
+            fstat(directory, &status) != 0 || status.st_ino != cached.inode ||
+            status.st_dev != cached.device) {
+            ForgetWatch(cached.watch);
+            return;
+        }
+        DirectoryEntry& entry = listing.entries[found->second];
+        entry.gone = true;
+        listing.byShortName.erase(entry.shortName);
+        listing.byHostName.erase(found);
+        cached.modified = status.st_mtim;
+        cached.changed = status.st_ctim;
+        cached.confirmed = true;
+        drive.expected.push_back(ExpectedReport{cached.watch, hostName});
+        return;
+    }
 }
 
 ListingPtr ListingOfKeptName(const std::string& hostDirectory, std::string_view name) {
@@ -644,11 +918,8 @@ bool DosNamesOf(const HostComponents& components, std::string& dosPath) {
             int error = 0;
             ListingPtr listing = ReadListing(directory, error);
             if (listing != nullptr) {
-                auto entry = std::find_if(listing->entries.begin(), listing->entries.end(),
-                                          [&](const DirectoryEntry& candidate) {
-                                              return candidate.hostName == component;
-                                          });
-                if (entry == listing->entries.end()) return false;
+                const DirectoryEntry* entry = EntryAt(*listing, listing->byHostName, component);
+                if (entry == nullptr) return false;
                 shortName = entry->shortName;
             } else if (error == ENOENT || error == ENOTDIR ||
                        !ShortNameUnlisted(directory, component, shortName)) {

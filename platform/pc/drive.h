@@ -12,7 +12,14 @@
 //
 // Directory listings are kept between calls while the host directory is unchanged: an inotify
 // watch and the directory's identity and times tell when a listing is stale, so one search of a
-// huge directory reads it once, and the searches after it do not read it again.
+// huge directory reads it once, and the searches after it do not read it again. An entry that the
+// drive itself removes leaves the kept listing in place, so a directory emptied name by name is
+// read once, not once a name. A listing gives its entries in byte order of their host names.
+//
+// Nothing outside the drive is reached: the host paths that are opened, made or removed are
+// walked from the drive one component at a time, the host never following a symbolic link by
+// itself (OpenInDrive). A link whose target lies outside the drive counts as a dangling one: it
+// is not listed, and it cannot be entered, opened or changed.
 //
 // A DOS directory text (a backslash and the short names from the root) holds at most 64
 // characters: a directory whose text would be longer is neither entered nor made.
@@ -23,11 +30,14 @@
 #ifndef PLOVER_PLATFORM_DRIVE_H
 #define PLOVER_PLATFORM_DRIVE_H
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -43,13 +53,18 @@ enum class EntryKind : uint8_t {
 struct DirectoryEntry {
     std::string hostName;
     std::string shortName;
-    uint8_t type = 0;  // DT_REG, DT_DIR, DT_LNK or another DT_ type; never DT_UNKNOWN
+    uint8_t type = 0;   // DT_REG, DT_DIR, DT_LNK or another DT_ type; never DT_UNKNOWN
+    bool gone = false;  // removed by the drive since the listing was read: skipped
 };
 
-// One host directory as read at one moment, in the order the host gives its entries, without
-// "." and "..". Shared by the searches that walk it.
+// One host directory as read at one moment, in byte order of the host names, without "." and
+// "..". Shared by the searches that walk it.
 struct DirectoryListing {
     std::vector<DirectoryEntry> entries;
+    // Where each short name, host name and upper-cased host name (the first of them) stands.
+    std::unordered_map<std::string, std::size_t> byShortName;
+    std::unordered_map<std::string, std::size_t> byHostName;
+    std::unordered_map<std::string, std::size_t> byUpperHostName;
 };
 using ListingPtr = std::shared_ptr<const DirectoryListing>;
 
@@ -87,6 +102,22 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error);
 // on, as those of a directory of mode 711 do for another user. Until StartDrive or ClearRefusals.
 void RefuseListing(const std::string& hostDirectory);
 void ClearRefusals();
+
+// The drive removed the entry `hostName` of a host directory, open as `directory`: a kept
+// listing of it drops the entry and stays valid, unless something else changed the directory.
+void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory);
+
+// Opens a host path on the drive (the host path of a place, or of an entry in it) walking one
+// component at a time, the host never following a symbolic link by itself: a link on the way is
+// read and its target walked in its place, as long as every directory walked lies inside the
+// drive or on the way down to it from "/". A link that leads outside fails with EXDEV, too many
+// links with ELOOP. The final component is opened with `flags` and O_NOFOLLOW, so a link there
+// fails with ELOOP, unless `followFinal`: then it is walked as the others are. Gives the
+// descriptor, or -1 with errno set.
+int OpenInDrive(const std::string& hostPath, int flags, mode_t mode, bool followFinal);
+// The directory that holds the final component of a host path on the drive, walked as
+// OpenInDrive walks (an O_PATH descriptor, or -1 with errno set), and that component's name.
+int OpenParentInDrive(const std::string& hostPath, std::string& last);
 
 // The listing of the one entry whose short name is `name`, when the upper-case legal host name
 // `name` exists (such a name keeps itself); nullptr when the directory must be read to tell.

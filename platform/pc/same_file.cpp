@@ -39,6 +39,25 @@ DosResult IdentityOf(const char* name, dev_t& device, ino_t& inode) {
 
 }  // namespace
 
+DosResult DosRealDirectory(const char* name, bool& real) {
+    real = false;
+    Resolution where = ResolveDosPath(name, FinalPart::Entry);
+    if (where.error != 0 || where.hostError != 0) {
+        return DosResult{true, where.error != 0 ? where.error : dos::kPathNotFound};
+    }
+    if (where.itself) {
+        // "NAME\" or "NAME\." names the directory through the last name on the way.
+        struct stat status {};
+        real = where.directory.empty() ||
+               (lstat(where.DirectoryHost().c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+        return DosResult{};
+    }
+    if (!where.found || where.kind == EntryKind::Dangling)
+        return DosResult{true, dos::kFileNotFound};
+    real = where.kind == EntryKind::Directory && !where.symlink;
+    return DosResult{};
+}
+
 DosResult DosSameFile(const char* first, const char* second, bool& same) {
     same = false;
     dev_t firstDevice = 0, secondDevice = 0;

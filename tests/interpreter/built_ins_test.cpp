@@ -2,6 +2,7 @@
 // temporary drive, with the keys scripted and the console output compared whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -29,7 +30,8 @@ struct Row {
 
 class BuiltInsTest : public InterpreterTest {
   protected:
-    // The same drive for every row: files, a full and an empty directory, long host names.
+    // The same drive for every row: files, a full and an empty directory, long host names, a
+    // symbolic link to the full directory.
     void MakeDrive() {
         drive_.MakeFile("A.TXT", "a");
         drive_.MakeFile("B.TXT", "b");
@@ -40,6 +42,7 @@ class BuiltInsTest : public InterpreterTest {
         drive_.MakeFile("SUB/INNER/DEEP.TXT", "deep");
         drive_.MakeDirectory("EMPTY");
         drive_.MakeFile("Long Directory/X.TXT", "x");
+        ASSERT_EQ(symlink("SUB", drive_.PathOf("LINK").c_str()), 0);
     }
 };
 
@@ -121,6 +124,14 @@ TEST_F(BuiltInsTest, EveryLineOfTheTableDoesWhatDosDoes) {
          "Invalid path, not directory,\r\nor directory not empty\r\n",
          {"X/made-here/F"},
          {"X/F.TXT"}},
+        {"DEL and RD of a link to a directory: neither goes through it",
+         {"DEL LINK", "RD LINK", "DEL LINK\\"},
+         {},
+         "Access denied\r\nInvalid path, not directory,\r\nor directory not empty\r\n"
+         "Access denied\r\n",
+         {"LINK", "SUB/ONE.TXT", "SUB/.hidden"},
+         {}},
+>>>>>>> drive
         {"MD",
          {"MD NEW", "MKDIR NEW\\DEEPER", "MD NEW"},
          {},

@@ -201,6 +201,27 @@ TEST_F(FileCommandTest, CopyOrMoveIntoALinkToTheSourceDirectoryAsksNothingAndCop
     }
 }
 
+TEST_F(FileCommandTest, CopyOrMoveFromTheDeepestDirectoryIntoALinkToItKeepsTheArchive) {
+    // A directory text of 64 characters: its archives' names run to 74.
+    const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/ABCDEF.IJ";
+    MakeFile(deep + "/SHELL.RUN");
+    MakeFile(deep + "/ALPHA.ZIP", "alpha");
+    ASSERT_EQ(symlink(Host(deep).c_str(), Host("L").c_str()), 0);
+    for (int item : {kCopy, kMove}) {
+        SCOPED_TRACE(item == kCopy ? "Copy" : "Move");
+        Start(deep);
+        // Up seven times to the root, where AAAAAAAA, GAMES and L stand; into L and chosen.
+        std::vector<ScriptStep> toLink(7, Space());
+        for (const ScriptStep& step : {Home(), Down(), Down(), Space(), Enter()}) {
+            toLink.push_back(step);
+        }
+        EXPECT_EQ(RunManager(Then(Then(Command(item), toLink), {Char('y')})),
+                  TestMachine::kScriptRanOut);
+        EXPECT_EQ(Contents(deep + "/ALPHA.ZIP"), "alpha");
+        ExpectList({"ALPHA.ZIP"});
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Move
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/machine.h"
 #include "platform/test_hooks.h"
 #include "support/faults.h"
+#include "support/temp_dir.h"
 
 using namespace platform::keys;
 using testing_support::DosError;
@@ -287,4 +289,55 @@ TEST_F(UnzipTest, ALauncherThatCannotBeToldEndsWith255) {
     const std::string report =
         "SHELL.BAT cannot be handed to the launcher (DOS error 5).  Press any key.";
     EXPECT_EQ(machine().TextAt(24, 6, static_cast<int>(report.size())), report);
+}
+
+// A directory of archives that someone else made cannot aim the program at the user's files: a
+// SHELL.BAT or a subdirectory name held by a symbolic link, to a place on the drive or beyond it.
+TEST_F(UnzipTest, ALinkPlantedInTheListedDirectoryIsNeitherWrittenNorEmptiedThrough) {
+    testing_support::TempDir outside;
+    outside.MakeFile("FILE", "the user's own file");
+    outside.MakeFile("PHOTOS/ME.JPG", "a photo");
+    MakeFile("HOME/FILE", "the user's own file");
+    MakeFile("HOME/PHOTOS/ME.JPG", "a photo");
+    struct Row {
+        const char* link;
+        std::string target;
+        std::string report;
+    };
+    const Row rows[] = {
+        {"SHELL.BAT", Host("HOME/FILE"), "SHELL.BAT cannot be written (DOS error 5)."},
+        {"SHELL.BAT", outside.PathOf("FILE"), "SHELL.BAT cannot be written (DOS error 5)."},
+        {"ARC", Host("HOME/PHOTOS"), "Cannot make the subdirectory ARC."},
+        {"ARC", outside.PathOf("PHOTOS"), "Cannot make the subdirectory ARC."},
+        {"ARC", "HOME/PHOTOS", "Cannot make the subdirectory ARC."},
+        {"ARC", "../" + std::filesystem::path(outside.path()).filename().string() + "/PHOTOS",
+         "Cannot make the subdirectory ARC."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.link) + " -> " + row.target);
+        MakeFile("SHELL.RUN", "ls\r\n");
+        MakeZips("", {"ARC.ZIP"});
+        std::filesystem::remove_all(Host("ARC"));
+        std::filesystem::remove(Host("SHELL.BAT"));
+        ASSERT_EQ(symlink(row.target.c_str(), Host(row.link).c_str()), 0);
+        const std::string report = row.report + "  Press any key.";
+        Start();
+        EXPECT_EQ(RunManager({Enter()}), platform::TestMachine::kScriptRanOut);
+        EXPECT_EQ(machine().TextAt(24, 6, static_cast<int>(report.size())), report);
+        // A "y" for the question that is not asked, or for the report.
+        const bool batch = std::string(row.link) == "SHELL.BAT";
+        if (batch) std::filesystem::remove_all(Host("ARC"));
+        Start();
+        EXPECT_EQ(RunManager({Enter(), Char('y')}),
+                  batch ? 255 : platform::TestMachine::kScriptRanOut);
+        if (!batch) {
+            EXPECT_EQ(Ran(), "") << "nothing is extracted";
+        }
+        EXPECT_EQ(drive_.ReadFile("HOME/FILE"), "the user's own file");
+        EXPECT_EQ(drive_.ReadFile("HOME/PHOTOS/ME.JPG"), "a photo");
+        EXPECT_EQ(outside.ReadFile("FILE"), "the user's own file");
+        EXPECT_EQ(outside.ReadFile("PHOTOS/ME.JPG"), "a photo");
+        std::filesystem::remove(Host(row.link));
+        std::filesystem::remove(Host("RAN.TXT"));
+    }
 }

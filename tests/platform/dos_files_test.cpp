@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,89 @@ TEST_F(DosFilesTest, SymbolicLinksAreShownAsWhatTheyPointTo) {
     std::string path;
     ASSERT_FALSE(DosCurrentDirectory(0, path).failed);
     EXPECT_EQ(path, "LINKDIR");
+}
+
+TEST_F(DosFilesTest, NothingIsWrittenThroughALinkAtTheLastPartOfAName) {
+    testing_support::TempDir outside;
+    outside.MakeFile("MINE.TXT", "outside");
+    ASSERT_EQ(symlink("README", drive_.PathOf("IN.LNK").c_str()), 0);
+    ASSERT_EQ(symlink(outside.PathOf("MINE.TXT").c_str(), drive_.PathOf("OUT.LNK").c_str()), 0);
+    struct Row {
+        const char* what;
+        std::function<DosResult(const char*)> call;
+        uint16_t outsideCode;  // the link outside the drive is a dangling one
+    };
+    const Row rows[] = {
+        {"create",
+         [](const char* name) {
+             uint16_t handle = 0;
+             return DosCreateFile(name, 0, handle);
+         },
+         5},
+        {"open to write",
+         [](const char* name) {
+             uint16_t handle = 0;
+             return DosOpenFile(name, 1, handle);
+         },
+         2},
+        {"open to read and write",
+         [](const char* name) {
+             uint16_t handle = 0;
+             return DosOpenFile(name, 2, handle);
+         },
+         2},
+        {"text lines", [](const char* name) { return WriteTextLines(name, {"ECHO written"}); }, 5},
+    };
+    for (const Row& row : rows) {
+        for (const char* name : {"IN.LNK", "in.lnk", "OUT.LNK"}) {
+            SCOPED_TRACE(std::string(row.what) + " " + name);
+            EXPECT_EQ(CodeOf(row.call(name)), std::string(name) == "OUT.LNK" ? row.outsideCode : 5);
+        }
+    }
+    EXPECT_EQ(drive_.ReadFile("README"), "text");
+    EXPECT_EQ(outside.ReadFile("MINE.TXT"), "outside");
+    uint16_t handle = 0;
+    EXPECT_FALSE(DosOpenFile("IN.LNK", 0, handle).failed) << "a link on the drive is read";
+    EXPECT_EQ(CodeOf(DosOpenFile("OUT.LNK", 0, handle)), 2);
+}
+
+// A link that leads outside the drive, however it gets there, is a dangling one: not listed,
+// not entered, opened or changed; a link that leads back inside is followed.
+TEST_F(DosFilesTest, ALinkThatLeadsOutsideTheDriveIsDangling) {
+    testing_support::TempDir outside;
+    outside.MakeFile("DIR/MINE.TXT", "outside");
+    const std::string away = "../" + outside.path().substr(outside.path().rfind('/') + 1);
+    const std::pair<std::string, const char*> links[] = {
+        {outside.PathOf("DIR"), "ABS"},
+        {away + "/DIR", "REL"},
+        {"SUBDIR/../../" + away + "/DIR", "DOTS"},
+        {"/", "ROOT"},
+        {outside.PathOf("DIR/MINE.TXT"), "FILE.TXT"},
+    };
+    for (const auto& [target, name] : links) {
+        ASSERT_EQ(symlink(target.c_str(), drive_.PathOf(name).c_str()), 0);
+    }
+    ASSERT_EQ(symlink(drive_.PathOf("SUBDIR").c_str(), drive_.PathOf("BACK").c_str()), 0);
+    ASSERT_EQ(symlink("SUBDIR/../A.ZIP", drive_.PathOf("AGAIN.ZIP").c_str()), 0);
+    EXPECT_EQ(Sorted(Search("*.*", 0x10)), (std::vector<std::string>{"A.ZIP", "AGAIN.ZIP", "B.ZIP",
+                                                                     "BACK", "README", "SUBDIR"}));
+    for (const auto& [target, name] : links) {
+        SCOPED_TRACE(name);
+        const std::string inside = std::string(name) + "\\MINE.TXT";
+        uint16_t value = 0;
+        EXPECT_EQ(CodeOf(DosGetAttributes(name, value)), 2);
+        EXPECT_EQ(CodeOf(DosChangeDirectory(name)), 3);
+        EXPECT_EQ(CodeOf(DosOpenFile(inside.c_str(), 0, value)), 3);
+        EXPECT_EQ(CodeOf(DosCreateFile(inside.c_str(), 0, value)), 3);
+        EXPECT_EQ(CodeOf(DosDeleteFile(inside.c_str())), 3);
+        EXPECT_EQ(CodeOf(DosDeleteFile(name)), 2);
+        EXPECT_EQ(CodeOf(DosRename(name, "NEW")), 2);
+    }
+    EXPECT_EQ(outside.ReadFile("DIR/MINE.TXT"), "outside");
+    EXPECT_TRUE(drive_.Exists("FILE.TXT"));
+    uint16_t handle = 0;
+    EXPECT_FALSE(DosOpenFile("BACK\\INNER.ZIP", 0, handle).failed);
+    EXPECT_FALSE(DosOpenFile("AGAIN.ZIP", 0, handle).failed);
 }
 
 TEST_F(DosFilesTest, HostErrorsBecomeDosCodes) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc.h"
 #include "short_names.h"
 #include "support/awkward_names.h"
 #include "support/temp_dir.h"
@@ -52,7 +53,7 @@ std::string LowerCase(std::string text) {
 
 bool HasEntry(const ListingPtr& listing, const std::string& hostName) {
     for (const DirectoryEntry& entry : listing->entries) {
-        if (entry.hostName == hostName) return true;
+        if (!entry.gone && entry.hostName == hostName) return true;
     }
     return false;
 }
@@ -244,6 +245,50 @@ TEST_F(DriveTest, AListingFollowsEveryChangeAtOnce) {
     EXPECT_TRUE(HasEntry(ReadListing(temp_.PathOf("SUB"), error), "DEEP"));
     ASSERT_EQ(std::system(("rmdir '" + root + "/SUB/DEEP'").c_str()), 0);
     EXPECT_FALSE(HasEntry(ReadListing(temp_.PathOf("SUB"), error), "DEEP"));
+}
+
+TEST_F(DriveTest, AListingGivesItsEntriesInByteOrderOfTheHostNames) {
+    const std::vector<std::string> made = {"b", "_x", "B", "zz", "a~1", "Z", "a", "~", "0"};
+    for (const std::string& name : made) temp_.MakeFile("ORDER/" + name);
+    int error = 0;
+    ListingPtr listing = ReadListing(temp_.PathOf("ORDER"), error);
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::string> names;
+    for (const DirectoryEntry& entry : listing->entries) names.push_back(entry.hostName);
+    EXPECT_EQ(names, (std::vector<std::string>{"0", "B", "Z", "_x", "a", "a~1", "b", "zz", "~"}));
+}
+
+// A directory emptied name by name is read once: each entry the drive removes leaves the kept
+// listing in place without it, while every change made by someone else is still seen at once.
+TEST_F(DriveTest, TheDrivesOwnRemovalsKeepTheListing) {
+    for (const char* name : {"one.txt", "two.txt", "three.txt", "four.txt"}) {
+        temp_.MakeFile(std::string("MANY/") + name);
+    }
+    temp_.MakeDirectory("MANY/inner");
+    const std::string many = temp_.PathOf("MANY");
+    int error = 0;
+    ListingPtr listing = ReadListing(many, error);
+    ASSERT_NE(listing, nullptr);
+    ASSERT_FALSE(DosDeleteFile("MANY\\ONE.TXT").failed);
+    ASSERT_FALSE(DosRemoveDirectory("MANY\\INNER").failed);
+    EXPECT_EQ(ReadListing(many, error), listing) << "not read again";
+    EXPECT_FALSE(HasEntry(listing, "one.txt"));
+    EXPECT_FALSE(HasEntry(listing, "inner"));
+    EXPECT_EQ(Resolve("MANY\\ONE.TXT").found, false);
+    EXPECT_EQ(Resolve("MANY\\TWO.TXT").hostName, "two.txt");
+
+    // Someone else's change, before one of the drive's and after one.
+    temp_.MakeFile("MANY/new.txt");
+    ASSERT_FALSE(DosDeleteFile("MANY\\TWO.TXT").failed);
+    ListingPtr after = ReadListing(many, error);
+    EXPECT_TRUE(HasEntry(after, "new.txt"));
+    EXPECT_FALSE(HasEntry(after, "two.txt"));
+    ASSERT_FALSE(DosDeleteFile("MANY\\THREE.TXT").failed);
+    ASSERT_EQ(unlink(temp_.PathOf("MANY/four.txt").c_str()), 0);
+    after = ReadListing(many, error);
+    EXPECT_FALSE(HasEntry(after, "three.txt"));
+    EXPECT_FALSE(HasEntry(after, "four.txt"));
+    EXPECT_TRUE(HasEntry(after, "new.txt"));
 }
 
 TEST_F(DriveTest, AnUnreadableDirectoryGivesItsError) {

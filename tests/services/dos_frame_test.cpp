@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos_constants.h"
 #include "platform/machine.h"
 #include "platform/test_hooks.h"
 #include "platform/test_machine.h"
@@ -44,7 +45,8 @@ TEST_F(FrameTest, HostFailuresRecordTheirErrorNumbers) {
         {"a missing directory to enter", [] { services::EnterDirectory("NODIR"); }, 76},
         {"another drive", [] { services::EnterDirectory("D:\\"); }, 77},
         {"a name that exists", [] { services::RenameEntry("FILE.TXT", "FULL"); }, 58},
-        {"a name over 64 characters", [] { services::EraseFile(std::string(65, 'A')); }, 64},
+        {"a name over 79 characters",
+         [] { services::EraseFile(std::string(dos::kLongestName + 1, 'A')); }, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,7 +107,7 @@ TEST_F(FrameTest, FilePresentFindsFilesOfEveryAttributeButNoDirectory) {
 }
 
 TEST_F(FrameTest, FilePresentRefusesUnusableNamesWithoutAskingDos) {
-    for (const std::string& name : {std::string(), std::string(65, 'A')}) {
+    for (const std::string& name : {std::string(), std::string(dos::kLongestName + 1, 'A')}) {
         SCOPED_TRACE(name.size());
         int calls = platform::DosCallCount(DosOp::FindFirst);
         EXPECT_EQ(services::FilePresent(name), 0);
@@ -113,7 +115,7 @@ TEST_F(FrameTest, FilePresentRefusesUnusableNamesWithoutAskingDos) {
         EXPECT_EQ(platform::DosCallCount(DosOp::FindFirst), calls);
     }
     int calls = platform::DosCallCount(DosOp::FindFirst);
-    EXPECT_EQ(services::FilePresent(std::string(64, 'A')), 0);
+    EXPECT_EQ(services::FilePresent(std::string(dos::kLongestName, 'A')), 0);
     EXPECT_EQ(platform::DosCallCount(DosOp::FindFirst), calls + 1);
     EXPECT_NE(services::ServiceErrorNumber(), 64);
 }

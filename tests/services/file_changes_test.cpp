@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos_constants.h"
 #include "platform/machine.h"
 #include "platform/test_hooks.h"
 #include "platform/test_machine.h"
@@ -131,7 +132,7 @@ TEST_F(FileChangesTest, UnusableNamesAreRefusedWithoutADosCall) {
          }},
     };
     for (const Row& row : rows) {
-        for (const std::string& name : {std::string(), std::string(65, 'A')}) {
+        for (const std::string& name : {std::string(), std::string(dos::kLongestName + 1, 'A')}) {
             SCOPED_TRACE(testing::Message() << row.what << ", " << name.size() << " characters");
             int calls = platform::DosCallCount(row.op);
             row.operation(name);
@@ -242,7 +243,7 @@ TEST_F(FileChangesTest, DuplicateFileCopiesBytesAndModificationTime) {
     const Row rows[] = {
         {"SUB\\COPY.ZIP", "SUB/COPY.ZIP", 4096},
         {"\\\\SUB\\OLD.ZIP", "SUB/OLD.ZIP", 4096},
-        {"SMALL.ZIP", "SMALL.ZIP", 65},  // the smallest usable buffer
+        {"SMALL.ZIP", "SMALL.ZIP", dos::kLongestName + 1},  // the smallest usable buffer
         {"LARGE.ZIP", "LARGE.ZIP", 100000},
     };
     for (const Row& row : rows) {
@@ -263,7 +264,7 @@ TEST_F(FileChangesTest, DuplicateFileCopiesBytesAndModificationTime) {
 TEST_F(FileChangesTest, DuplicateFileEmptiesTheTypeAhead) {
     Write("SOURCE.ZIP");
     platform::DeliverKey(platform::BiosKey{'y', 0x15}, false);
-    Copy("SOURCE.ZIP", "COPY.ZIP", 64);  // even a copy refused at once
+    Copy("SOURCE.ZIP", "COPY.ZIP", dos::kLongestName);  // even a copy refused at once
     platform::BiosKey key;
     EXPECT_FALSE(platform::KeyboardPeek(key));
 }
@@ -272,7 +273,7 @@ TEST_F(FileChangesTest, DuplicateFileWithAShortBufferTouchesNothing) {
     Write("SOURCE.ZIP");
     const int opens = platform::DosCallCount(DosOp::OpenFile);
     const int creates = platform::DosCallCount(DosOp::CreateFile);
-    EXPECT_EQ(Copy("SOURCE.ZIP", "COPY.ZIP", 64), 0);
+    EXPECT_EQ(Copy("SOURCE.ZIP", "COPY.ZIP", dos::kLongestName), 0);
     EXPECT_EQ(services::ServiceErrorNumber(), 83);
     EXPECT_EQ(platform::DosCallCount(DosOp::OpenFile), opens);
     EXPECT_EQ(platform::DosCallCount(DosOp::CreateFile), creates);
@@ -294,7 +295,7 @@ TEST_F(FileChangesTest, DuplicateFileStopsAtTheSourceOrTheDestination) {
         {"missing source", "MISSING.ZIP", "COPY.ZIP", 1, 53},
         {"source on a missing path", "NO\\SOURCE.ZIP", "COPY.ZIP", 1, 76},
         {"destination on a missing path", "SOURCE.ZIP", "NO\\COPY.ZIP", 2, 76},
-        {"destination unusable", "SOURCE.ZIP", std::string(65, 'C'), 2, 64},
+        {"destination unusable", "SOURCE.ZIP", std::string(dos::kLongestName + 1, 'C'), 2, 64},
         {"destination read-only", "SOURCE.ZIP", "LOCKED.ZIP", 2, 87},
     };
     for (const Row& row : rows) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/dos_constants.h"
 #include "platform/machine.h"
 #include "platform/test_hooks.h"
 #include "platform/test_machine.h"
@@ -136,6 +138,23 @@ TEST_F(NamesTest, ADirectoryThatGrewAfterTheCountFillsTheArrayAndNoMore) {
     }
 }
 
+// More names than a count holds: the first 32,767 in byte order of the host names are loaded,
+// whatever order the host keeps them in.
+TEST_F(NamesTest, OfMoreThan32767NamesTheFirstInByteOrderAreLoaded) {
+    const int made = 32770;
+    MakeDirectory("MANY");
+    for (int i = made - 1; i >= 0; --i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+        Write(std::string("MANY/") + name, "");
+    }
+    std::vector<std::string> names = NameArray("MANY\\*.ZIP", 32767);
+    services::LoadFileNames(names);
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ(names[1], "F00000.ZIP  ");
+    EXPECT_EQ(names[32767], "F32766.ZIP  ");
+}
+
 TEST_F(NamesTest, SubdirectoriesArePlainDirectoriesWithoutThePointEntries) {
     MakeDirectory("TREE/ZETA");
     MakeDirectory("TREE/alpha");
@@ -178,7 +197,8 @@ TEST_F(NamesTest, UnusablePatternsAreRefusedWithoutASearch) {
         },
     };
     for (std::size_t op = 0; op < std::size(operations); ++op) {
-        for (const std::string& pattern : {std::string(), std::string(65, '?')}) {
+        for (const std::string& pattern :
+             {std::string(), std::string(dos::kLongestName + 1, '?')}) {
             SCOPED_TRACE(testing::Message() << "operation " << op << ", " << pattern.size());
             int searches = platform::DosCallCount(DosOp::FindFirst);
             operations[op](pattern);

@@ -47,12 +47,13 @@ class ErrorTrap {
 // Records a failure code through the first table.
 void RecordFailure(uint16_t code);
 
-// Converts a text of 1 to 64 characters into a zero-terminated name in `buffer` (65 bytes).
+// Converts a text of 1 to 79 characters (the longest DOS file name) into a zero-terminated name
+// in `buffer` (80 bytes).
 // Otherwise records the unusable name (error number 64) and gives false.
 bool ConvertName(const std::string& text, char* buffer);
 
 // The services' shared buffers.
-char* PathBuffer();       // 66 bytes
+char* PathBuffer();       // 80 bytes
 uint8_t* SearchRecord();  // 43 bytes, the transfer area of directory searches
 
 }  // namespace services

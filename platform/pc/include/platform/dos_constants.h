@@ -27,9 +27,11 @@ inline constexpr uint16_t kFailedOnCritical = 83;  // the int 24h handler answer
 // The extended error of a critical error is this plus the critical code.
 inline constexpr uint16_t kCriticalExtendedBase = 0x13;
 
-// The longest name or path a DOS call takes, and the longest directory text (a backslash and
-// the path from the root, as function 47h gives it behind a backslash).
+// The longest directory text (a backslash and the path from the root, as function 47h gives it
+// behind a backslash), and the longest file name a DOS call takes: a drive, a directory text,
+// a backslash and an 8.3 name ("C:" + 64 + "\" + 12), in the 80 bytes DOS held for one.
 inline constexpr std::size_t kLongestPath = 64;
+inline constexpr std::size_t kLongestName = 2 + kLongestPath + 1 + 12;
 
 // Critical error codes, handed to the int 24h handler.
 inline constexpr uint16_t kCriticalWriteProtect = 0;

@@ -166,6 +166,11 @@ DosResult RunCommandLine(const std::string& line);
 // followed. Fails with 2 (file not found) or 3 (path not found) when either name reaches none.
 DosResult DosSameFile(const char* first, const char* second, bool& same);
 
+// Whether a DOS name reaches a directory of its own: one that is not reached through a symbolic
+// link at the last part of the name (a directory that may be emptied under that name). Fails
+// with 2 (file not found) or 3 (path not found) when the name reaches nothing.
+DosResult DosRealDirectory(const char* name, bool& real);
+
 // The host path of the entry a DOS name reaches (aliases and any case), for a program that
 // hands the entry to the host, as the extractor hands an archive to its library. Fails with 2
 // (file not found) or 3 (path not found).
