@@ -131,7 +131,6 @@ TEST_F(BuiltInsTest, EveryLineOfTheTableDoesWhatDosDoes) {
          "Access denied\r\n",
          {"LINK", "SUB/ONE.TXT", "SUB/.hidden"},
          {}},
->>>>>>> drive
         {"MD",
          {"MD NEW", "MKDIR NEW\\DEEPER", "MD NEW"},
          {},
