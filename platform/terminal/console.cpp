@@ -60,6 +60,7 @@ struct ConsoleState {
     volatile sig_atomic_t wanted = kUserModes;  // the modes the program is to have now
     volatile sig_atomic_t applied = 0;          // the terminal has the program's modes
     volatile sig_atomic_t handedOver = 0;       // another program has the terminal
+    volatile sig_atomic_t midLine = 0;          // the last text written did not end its line
 };
 
 ConsoleState console;
@@ -67,6 +68,7 @@ ConsoleState console;
 void FlushOutput() {
     if (console.output.empty()) return;
     WriteAll(STDOUT_FILENO, console.output.data(), console.output.size());
+    console.midLine = console.output.back() != '\n';
     console.output.clear();
 }
 
@@ -129,9 +131,15 @@ termios RawModeOf(const termios& saved) {
 // ---------------------------------------------------------------------------------------------
 // Signals (platform/signals.h): the terminal's modes given back and taken again.
 
-void GiveBackFromHandler(bool) {
+// An end finishes a line the program left open (a question, a prompt), so that what the shell
+// prints next starts a line of its own.
+void GiveBackFromHandler(bool stopping) {
     if (console.applied) tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
     console.applied = 0;
+    if (!stopping && console.midLine && console.outputTerminal && !console.handedOver) {
+        WriteAll(STDOUT_FILENO, "\n", 1);
+        console.midLine = 0;
+    }
 }
 
 // Continued in the background, the terminal is the shell's: the next wait for a key takes it
@@ -278,6 +286,7 @@ void OpenConsole() {
     }
     console.applied = 0;
     console.handedOver = 0;
+    console.midLine = 0;
     SignalPolicy policy;
     policy.giveBack = GiveBackFromHandler;
     policy.takeAgain = TakeAgainFromHandler;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -44,6 +45,13 @@ void WorkThenEchoOneKey() {
     platform::ConsoleWriteChar(key.character);
     platform::ConsoleWriteLine("");
     platform::EndProgram(7);
+}
+
+// Asks for a key and never gets one.
+void AsksForAPassword() {
+    for (char c : std::string("Password: ")) platform::ConsoleWriteChar(static_cast<uint8_t>(c));
+    platform::KeyboardWait();
+    platform::EndProgram(0);
 }
 
 void WritesTheDirectory() {
@@ -164,4 +172,26 @@ TEST(LineConsoleTest, ATerminalIsQuietWhileTheProgramWorksAndRawWhileItWaitsForA
     EXPECT_EQ(session.WaitForExit(), 7);
     EXPECT_EQ(session.Output().find("typed"), std::string::npos) << "echoed: " << session.Output();
     EXPECT_TRUE(session.ModesAsBefore());
+}
+
+// A program ended while its question waits on the terminal leaves the question's line finished,
+// so that what the shell prints next starts a line of its own.
+TEST(LineConsoleTest, AnEndFinishesTheLineThatWaitsForAnAnswer) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        PtySession::Options options;
+        options.body = [] {
+            char name[] = "console_test";
+            char* argv[] = {name, nullptr};
+            return platform::RunOnConsole(1, argv, AsksForAPassword, false);
+        };
+        PtySession session(options);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor("Password: ")) << session.Output();
+        kill(session.Pid(), signal);
+        EXPECT_EQ(session.WaitForExit(), 128 + signal);
+        const std::string& output = session.Output();
+        EXPECT_EQ(output.substr(output.find("Password: ")), "Password: \r\n");
+        EXPECT_TRUE(session.ModesAsBefore());
+    }
 }
