@@ -9,8 +9,10 @@
 namespace extractor {
 namespace {
 
-constexpr std::size_t kInputBytes = 256 * 1024;
-constexpr std::size_t kOutputBytes = 256 * 1024;
+// A large member is read and written a megabyte at a time: fewer system calls, and the buffers
+// still fit in the cache beside inflate's window.
+constexpr std::size_t kInputBytes = 1024 * 1024;
+constexpr std::size_t kOutputBytes = 1024 * 1024;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kLocalLength = 30;
 
@@ -114,8 +116,14 @@ Outcome CopyPlainMember(PlainReader& reader, const MemberPlace& place, const Mem
         return Damaged("its data runs past the archive's end", detail);
     const bool deflated = member.method == ZIP_CM_DEFLATE;
     if (deflated && !ResetInflate(reader)) return Damaged("out of memory", detail);
-    reader.input.resize(kInputBytes);
-    reader.output.resize(kOutputBytes);
+    // Buffers as large as the largest member so far needs, up to their most.
+    const auto fit = [](std::vector<unsigned char>& buffer, std::uint64_t most,
+                        std::uint64_t need) {
+        const auto size = static_cast<std::size_t>(std::clamp<std::uint64_t>(need, 1, most));
+        if (buffer.size() < size) buffer.resize(size);
+    };
+    fit(reader.input, kInputBytes, place.compressedSize);
+    fit(reader.output, kOutputBytes, member.size);
     Sink sink{member, fd, written};
     std::uint64_t at = data;
     const std::uint64_t end = data + place.compressedSize;
@@ -123,7 +131,7 @@ Outcome CopyPlainMember(PlainReader& reader, const MemberPlace& place, const Mem
     while (at < end && !(deflated && streamEnded)) {
         if (stop.load(std::memory_order_relaxed)) return Outcome::Interrupted;
         const auto length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kInputBytes, end - at));
+            static_cast<std::size_t>(std::min<std::uint64_t>(reader.input.size(), end - at));
         if (!ReadAt(reader.archive, at, reader.input.data(), length))
             return Damaged("read error", detail);
         at += length;
@@ -136,6 +144,8 @@ Outcome CopyPlainMember(PlainReader& reader, const MemberPlace& place, const Mem
         stream.next_in = reader.input.data();
         stream.avail_in = static_cast<uInt>(length);
         do {
+            // A small input may inflate to much: the stop is looked at for each output.
+            if (stop.load(std::memory_order_relaxed)) return Outcome::Interrupted;
             stream.next_out = reader.output.data();
             stream.avail_out = static_cast<uInt>(reader.output.size());
             const int result = inflate(&stream, Z_NO_FLUSH);
