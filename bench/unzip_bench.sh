@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Times plover-unzip against Debian's unzip (-q -j) on the archives of make_unzip_archives.sh:
-# each extraction into a fresh directory on the same file system, RUNS runs after one warm-up,
-# the median wall time, the ratio plover/unzip, the cores used (CPU time over wall time) and
-# the peak memory.
+# Times plover-unzip against Debian's unzip (-q -j), bsdtar and 7-Zip (those installed) on the
+# archives of make_unzip_archives.sh: each extraction into a fresh directory under DIR, RUNS
+# runs after one warm-up, trials interleaved; for each program the median wall time, the best
+# user+system time, the cores used (CPU time over wall time) and the peak memory (maximum
+# resident set size), and the ratio plover/unzip of the wall times.
 # Usage: bench/unzip_bench.sh [DIR [RUNS]]   (DIR default /tmp/plover-unzip-bench, RUNS 5)
-# PLOVER_UNZIP names the executable to time (default: the release build, built when missing).
+# A DIR on /dev/shm keeps the writeback of the files of one run out of the next one's time.
+# PLOVER_UNZIP names the executable to time (default: the release build, built when missing);
+# PLOVER_UNZIP_OTHER a second one timed beside it (an older build, say).
+# ARCHIVES names the archives (default: "mixed small few many large").
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${1:-/tmp/plover-unzip-bench}
@@ -35,13 +39,12 @@ measure() {
   rm -rf "$out"
   mkdir -p "$out"
   if [ -x /usr/bin/time ]; then
-    local report
-    report=$(cd "$out" && /usr/bin/time -v "$@" 2>&1 >/dev/null | tail -n 30)
-    awk -F': ' '
-      /Elapsed \(wall clock\)/ { n = split($2, t, ":"); wall = 0; for (i = 1; i <= n; i++) wall = wall * 60 + t[i] }
-      /User time/ { cpu += $2 } /System time/ { cpu += $2 }
-      /Maximum resident set size/ { peak = $2 }
-      END { printf "%.3f %.3f %d\n", wall, cpu, peak }' <<<"$report"
+    # The wall time from the clock (time's own has 10 ms steps), CPU time and peak from time.
+    local report start end
+    start=$(date +%s%N)
+    report=$(cd "$out" && /usr/bin/time -f "%U %S %M" "$@" 2>&1 >/dev/null | tail -n 1)
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) '{ printf "%.3f %.3f %d\n", ns / 1e9, $1 + $2, $3 }' <<<"$report"
   else
     (cd "$out" && python3 - "$@" <<'PYTHON'
 import resource, subprocess, sys, time
@@ -59,24 +62,45 @@ PYTHON
 # median_of LINES...: the line whose first field is the median.
 median_of() { printf '%s\n' "$@" | sort -n | awk '{ line[NR] = $0 } END { print line[int((NR + 1) / 2)] }'; }
 
+# The programs: a label and the command line before the archive's path.
+labels=("unzip -q -j")
+commands=("unzip -q -j")
+if command -v bsdtar >/dev/null 2>&1; then labels+=("bsdtar -xf"); commands+=("bsdtar -xf"); fi
+if command -v 7z >/dev/null 2>&1; then labels+=("7z x"); commands+=("7z x -y -bd"); fi
+if [ -n "${PLOVER_UNZIP_OTHER:-}" ]; then labels+=("other plover"); commands+=("$PLOVER_UNZIP_OTHER"); fi
+labels+=("plover-unzip")
+commands+=("$plover")
+
+# best_cpu LINES...: the smallest second field.
+best_cpu() { printf '%s\n' "$@" | awk 'NR == 1 || $2 < best { best = $2 } END { printf "%.3f", best }'; }
+
 echo "cores: $(nproc), plover-unzip: $plover"
-for kind in mixed small; do
+for kind in ${ARCHIVES:-mixed small few many large}; do
   archive=$dir/$kind.zip
-  measure "$dir/out-unzip" unzip -q -j "$archive" >/dev/null
-  measure "$dir/out-plover" "$plover" "$archive" >/dev/null
-  unzip_runs=()
-  plover_runs=()
-  for ((i = 0; i < runs; i++)); do
-    unzip_runs+=("$(measure "$dir/out-unzip" unzip -q -j "$archive")")
-    plover_runs+=("$(measure "$dir/out-plover" "$plover" "$archive")")
+  declare -A results=()
+  for p in "${!commands[@]}"; do
+    # shellcheck disable=SC2086
+    measure "$dir/out" ${commands[$p]} "$archive" >/dev/null
   done
-  read -r uw uc um <<<"$(median_of "${unzip_runs[@]}")"
-  read -r pw pc pm <<<"$(median_of "${plover_runs[@]}")"
-  awk -v kind="$kind" -v size="$(du -m "$archive" | cut -f1)" -v uw="$uw" -v uc="$uc" -v um="$um" \
-      -v pw="$pw" -v pc="$pc" -v pm="$pm" 'BEGIN {
-    printf "%s.zip (%d MB):\n", kind, size
-    printf "  unzip -q -j   %7.3f s  cores %4.1f  peak %7.1f MB\n", uw, uc / uw, um / 1024
-    printf "  plover-unzip  %7.3f s  cores %4.1f  peak %7.1f MB\n", pw, pc / pw, pm / 1024
-    printf "  ratio plover/unzip %.2f\n", pw / uw
-  }'
+  for ((i = 0; i < runs; i++)); do
+    for p in "${!commands[@]}"; do
+      # shellcheck disable=SC2086
+      results[$p]+="$(measure "$dir/out" ${commands[$p]} "$archive")"$'\n'
+    done
+  done
+  printf '%s.zip (%d MB, %d entries):\n' "$kind" "$(du -m "$archive" | cut -f1)" \
+    "$(unzip -Z -1 "$archive" | wc -l)"
+  unzip_wall=
+  for p in "${!commands[@]}"; do
+    mapfile -t lines < <(printf '%s' "${results[$p]}")
+    read -r wall cpu peak <<<"$(median_of "${lines[@]}")"
+    best=$(best_cpu "${lines[@]}")
+    [ -z "$unzip_wall" ] && unzip_wall=$wall
+    awk -v label="${labels[$p]}" -v wall="$wall" -v cpu="$cpu" -v best="$best" -v peak="$peak" \
+        -v base="$unzip_wall" 'BEGIN {
+      printf "  %-13s %7.3f s  user+sys best %7.3f s  cores %4.1f  peak %7.1f MB  ratio to unzip %.2f\n",
+        label, wall, best, (wall > 0 ? cpu / wall : 0), peak / 1024, (base > 0 ? wall / base : 0)
+    }'
+  done
+  unset results
 done

@@ -71,6 +71,9 @@ bool ReadZip64End(int fd, std::uint64_t endPosition, EndRecord& record) {
         if (!ReadAt(fd, position, end, sizeof end)) continue;
         if (LittleEndian(end, 4) != kZip64EndSignature) continue;
         record.position = position;
+        record.entries = LittleEndian(end + 32, 8);
+        record.oneDisk = LittleEndian(end + 16, 4) == 0 && LittleEndian(end + 20, 4) == 0 &&
+                         LittleEndian(end + 24, 8) == record.entries;
         record.directorySize = LittleEndian(end + 40, 8);
         record.directoryOffset = LittleEndian(end + 48, 8);
         return true;
@@ -251,6 +254,9 @@ EndRecord ReadEndRecord(int fd) {
     record.position = tailStart + at;
     record.directorySize = LittleEndian(end + 12, 4);
     record.directoryOffset = LittleEndian(end + 16, 4);
+    record.entries = LittleEndian(end + 10, 2);
+    record.oneDisk = LittleEndian(end + 4, 2) == 0 && LittleEndian(end + 6, 2) == 0 &&
+                     LittleEndian(end + 8, 2) == record.entries;
     const bool zip64 = LittleEndian(end + 10, 2) == 0xFFFF || record.directorySize == 0xFFFFFFFF ||
                        record.directoryOffset == 0xFFFFFFFF;
     // Without the ZIP64 record, the classic one still serves when its own fields are complete
@@ -276,25 +282,25 @@ std::string HostArchivePath(const std::string& path) {
     return upper;
 }
 
-zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailure& failure,
-                   std::string& detail) {
-    location = ArchiveLocation{path, 0, {}};
+bool ArchiveFileFailure(const std::string& path, OpenFailure& failure, std::string& detail) {
     failure = OpenFailure::None;
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         failure =
             errno == ENOENT || errno == ENOTDIR ? OpenFailure::Missing : OpenFailure::Unreadable;
         detail = std::strerror(errno);
-        return nullptr;
-    }
-    if (!S_ISREG(status.st_mode)) {
+    } else if (!S_ISREG(status.st_mode)) {
         failure = OpenFailure::NotAFile;
-        return nullptr;
-    }
-    if (status.st_size == 0) {
+    } else if (status.st_size == 0) {
         failure = OpenFailure::Empty;
-        return nullptr;
     }
+    return failure != OpenFailure::None;
+}
+
+zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailure& failure,
+                   std::string& detail) {
+    location = ArchiveLocation{path, 0, {}};
+    if (ArchiveFileFailure(path, failure, detail)) return nullptr;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) location.directory = ReadCentralDirectory(fd);
     const Patches& patches = location.directory.unmarkInvalidNames;

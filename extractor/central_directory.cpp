@@ -57,27 +57,25 @@ struct Window {
     }
 };
 
-// The sizes and offset of a ZIP64 extra field, for the fields of the header that are full.
-void ReadZip64(const unsigned char* extra, std::size_t length, bool sizeFull, bool compressedFull,
-               bool offsetFull, DirectoryEntry& entry) {
-    for (std::size_t at = 0; at + 4 <= length;) {
-        const auto id = static_cast<std::uint16_t>(LittleEndian(extra + at, 2));
-        const std::size_t size = LittleEndian(extra + at + 2, 2);
-        if (at + 4 + size > length) return;
-        if (id == kZip64Field) {
-            std::size_t field = at + 4;
-            const std::size_t fieldEnd = at + 4 + size;
-            if (sizeFull) field += 8;
-            if (compressedFull && field + 8 <= fieldEnd) {
-                entry.compressedSize = LittleEndian(extra + field, 8);
-                field += 8;
-            }
-            if (offsetFull && field + 8 <= fieldEnd)
-                entry.localOffset = LittleEndian(extra + field, 8);
-            return;
-        }
-        at += 4 + size;
-    }
+// The sizes and offset of a ZIP64 extra field, for the fields of the header that are full;
+// false when one of them is missing.
+bool ReadZip64(std::string_view extra, bool sizeFull, bool compressedFull, bool offsetFull,
+               std::uint64_t& size, DirectoryEntry& entry) {
+    if (!sizeFull && !compressedFull && !offsetFull) return true;
+    std::string_view field;
+    if (!FindExtraField(extra, kZip64Field, field)) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
+    std::size_t at = 0;
+    const auto take = [&](bool full, std::uint64_t& value) {
+        if (!full) return true;
+        if (at + 8 > field.size()) return false;
+        value = LittleEndian(bytes + at, 8);
+        at += 8;
+        return true;
+    };
+    const bool sizeRead = take(sizeFull, size);
+    const bool compressedRead = sizeRead && take(compressedFull, entry.compressedSize);
+    return compressedRead && take(offsetFull, entry.localOffset);
 }
 
 bool ValidUtf8Name(std::string_view name) {
@@ -91,38 +89,73 @@ bool ValidUtf8Name(std::string_view name) {
 
 }  // namespace
 
-CentralDirectory ReadCentralDirectory(int fd) {
+bool FindExtraField(std::string_view extra, std::uint16_t id, std::string_view& data) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const auto fieldId = static_cast<std::uint16_t>(LittleEndian(bytes + at, 2));
+        const std::size_t size = LittleEndian(bytes + at + 2, 2);
+        if (at + 4 + size > extra.size()) return false;
+        if (fieldId == id) {
+            data = extra.substr(at + 4, size);
+            return true;
+        }
+        at += 4 + size;
+    }
+    return false;
+}
+
+CentralDirectory ReadCentralDirectory(int fd, const RecordVisitor& visit) {
     CentralDirectory directory;
     const EndRecord record = ReadEndRecord(fd);
     if (!record.found || record.directorySize > record.position) return directory;
     Window window{fd, record.position, {}, 0};
-    std::uint64_t at = record.position - record.directorySize;
+    const std::uint64_t first = record.position - record.directorySize;
+    directory.end = first;
+    directory.start = LeadingBytes(record);
+    bool consistent = record.oneDisk && first == directory.start + record.directoryOffset;
+    std::uint64_t at = first;
     while (at + kCentralLength <= record.position) {
         const unsigned char* header = window.At(at, kCentralLength);
         if (header == nullptr || LittleEndian(header, 4) != kCentralSignature) break;
-        const auto flags = static_cast<std::uint16_t>(LittleEndian(header + 8, 2));
+        CentralRecord central;
+        central.system = header[5];
+        central.flags = static_cast<std::uint16_t>(LittleEndian(header + 8, 2));
+        central.method = static_cast<std::uint16_t>(LittleEndian(header + 10, 2));
+        central.dosTime = static_cast<std::uint16_t>(LittleEndian(header + 12, 2));
+        central.dosDate = static_cast<std::uint16_t>(LittleEndian(header + 14, 2));
+        central.crc = static_cast<std::uint32_t>(LittleEndian(header + 16, 4));
         DirectoryEntry entry;
         entry.compressedSize = LittleEndian(header + 20, 4);
-        const std::uint64_t size = LittleEndian(header + 24, 4);
+        central.size = LittleEndian(header + 24, 4);
         const std::size_t nameLength = LittleEndian(header + 28, 2);
         const std::size_t extraLength = LittleEndian(header + 30, 2);
         const std::size_t commentLength = LittleEndian(header + 32, 2);
+        const bool firstDisk = LittleEndian(header + 34, 2) == 0;
+        central.externalAttributes = static_cast<std::uint32_t>(LittleEndian(header + 38, 4));
         entry.localOffset = LittleEndian(header + 42, 4);
         const std::size_t variable = nameLength + extraLength + commentLength;
         const unsigned char* rest = window.At(at + kCentralLength, variable);
         if (rest == nullptr && variable > 0) break;
-        ReadZip64(rest + nameLength, extraLength, size == kFull32, entry.compressedSize == kFull32,
-                  entry.localOffset == kFull32, entry);
-        if ((flags & kUtf8Flag) != 0 &&
-            !ValidUtf8Name(std::string_view(reinterpret_cast<const char*>(rest), nameLength))) {
+        const auto* text = reinterpret_cast<const char*>(rest);
+        central.name = std::string_view(text, nameLength);
+        central.extra = std::string_view(text + nameLength, extraLength);
+        consistent =
+            ReadZip64(central.extra, central.size == kFull32, entry.compressedSize == kFull32,
+                      entry.localOffset == kFull32, central.size, entry) &&
+            consistent && firstDisk;
+        central.compressedSize = entry.compressedSize;
+        if ((central.flags & kUtf8Flag) != 0 && !ValidUtf8Name(central.name)) {
             directory.invalidNames.push_back(directory.entries.size());
             directory.unmarkInvalidNames.emplace_back(
-                at + 9, static_cast<unsigned char>((flags >> 8) & ~(kUtf8Flag >> 8)));
+                at + 9, static_cast<unsigned char>((central.flags >> 8) & ~(kUtf8Flag >> 8)));
         }
+        if (visit) visit(central);
         directory.entries.push_back(entry);
         at += kCentralLength + variable;
     }
     directory.read = true;
+    directory.complete =
+        consistent && at == record.position && directory.entries.size() == record.entries;
     return directory;
 }
 

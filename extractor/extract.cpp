@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "extractor/archive_file.h"
+#include "extractor/central_directory.h"
 #include "extractor/entry_names.h"
 #include "extractor/extractor.h"
 #include "extractor/interruption.h"
@@ -34,26 +36,46 @@ constexpr unsigned kSmallFileWorkers = 4;
 // Files from this size on show their progress while they are being extracted.
 constexpr std::uint64_t kProgressBytes = 4 << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// The report waits for this many files beyond the one it is to print, so that it does not wake
+// for each small file.
+constexpr std::size_t kLineBatch = 64;
+// A libzip handle holds the whole central directory (some hundreds of bytes an entry): the
+// handles of one run together hold at most about this much.
+constexpr std::uint64_t kHandleBudgetBytes = 32 << 20;
+constexpr std::uint64_t kHandleBytesPerEntry = 512;
 constexpr zip_uint16_t kExtendedTimestamp = 0x5455;
+constexpr zip_uint16_t kUnicodePath = 0x7075;
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
+constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr mode_t kDefaultMode = 0666;  // before the umask
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr zip_uint32_t kDosReadOnly = 0x01;
 constexpr zip_uint32_t kDosDirectory = 0x10;
 
 // One entry of the archive: what the central directory says, what is planned for it and, for
-// a file to extract, what its thread reports.
+// a file to extract, what its thread reports. Kept small: an archive may have a million.
 struct Entry {
     Member member;
-    std::string shown;     // the stored name, printable
-    std::string hostName;  // the flat name, for files
+    bool unnamed = false;  // its header could not be read: it is named by its number
     bool extract = false;  // a file to write; the others have their outcome from the start
     bool haveTime = false;
-    std::time_t modified = 0;
-    mode_t mode = kDefaultMode;  // the file's permission bits, before the umask
     Outcome outcome = Outcome::Extracted;
-    std::string detail;
+    mode_t mode = kDefaultMode;  // the file's permission bits, before the umask
+    std::time_t modified = 0;
+    std::unique_ptr<std::string> detail;  // only for an outcome that has one
     std::atomic<std::uint64_t> written{0};
     std::atomic<bool> done{false};
+};
+
+// libzip handles on the archive, for the members that are not plain: opened when first needed,
+// at most `most` of them, each lent to one thread for one member at a time.
+struct HandlePool {
+    const ArchiveLocation* location = nullptr;
+    std::mutex mutex;
+    std::condition_variable returned;
+    std::vector<std::unique_ptr<Handles>> idle;
+    unsigned opened = 0;
+    unsigned most = 1;
 };
 
 // The state of one extraction, shared by its threads. Threads take the files in archive order;
@@ -61,19 +83,23 @@ struct Entry {
 struct Run {
     const Request* request = nullptr;
     ArchiveLocation location;
+    int archive = -1;         // the archive's file, read by every thread for plain members
+    bool readsPlain = false;  // the directory's places serve for plain members
     int directory = -1;
     std::vector<Entry> entries;
     std::vector<std::size_t> files;  // the entries to extract, in archive order
     std::atomic<std::size_t> nextFile{0};
+    HandlePool handles;
     bool havePassword = false;
     std::vector<std::string> passwords;           // the forms to try, in order
     std::atomic<std::size_t> workingPassword{0};  // the form that opened a member last
     std::time_t earliestDosTime = 0;              // 1980-01-01 00:00 here
     std::atomic<bool> stop{false};                // an ending signal came
     std::mutex mutex;
-    bool planned = false;              // the threads may start taking files
+    std::size_t filesDone = 0;         // under `mutex`
     const Entry* awaited = nullptr;    // the entry the report waits for
-    std::condition_variable started;   // `planned` became true
+    std::size_t wakeAt = 0;            // and the number of files done it waits for
+    bool woken = false;                // the wait is over
     std::condition_variable finished;  // the awaited entry is done
 };
 
@@ -92,12 +118,26 @@ bool IsUnixHost(zip_uint8_t system) {
     return system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_OS_X;
 }
 
+std::string HostNameOf(const Entry& entry) {
+    return FlatName(entry.member.rawName ? ValidUtf8(entry.member.name)
+                                         : std::string_view(entry.member.name));
+}
+
+std::string ShownOf(const Entry& entry) {
+    if (entry.unnamed) return "entry " + std::to_string(entry.member.index + 1);
+    return Printable(entry.member.name);
+}
+
+void SetDetail(Entry& entry, std::string detail) {
+    if (detail.empty())
+        entry.detail.reset();
+    else
+        entry.detail = std::make_unique<std::string>(std::move(detail));
+}
+
 // Directory: a stored name ending in a separator, or an empty entry with the directory
 // attribute (Unix mode or DOS attribute 10h). Link: a Unix symbolic link mode.
-void Classify(zip_t* archive, Entry& entry) {
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive, entry.member.index, 0, &system, &attributes);
+void Classify(zip_uint8_t system, zip_uint32_t attributes, Entry& entry) {
     const mode_t mode = attributes >> 16;
     const bool fromUnix = IsUnixHost(system);
     const bool directoryAttribute = fromUnix ? S_ISDIR(mode) : (attributes & kDosDirectory) != 0;
@@ -106,9 +146,7 @@ void Classify(zip_t* archive, Entry& entry) {
     } else if (fromUnix && S_ISLNK(mode)) {
         entry.outcome = Outcome::Link;
     } else {
-        entry.hostName = FlatName(entry.member.rawName ? ValidUtf8(entry.member.name)
-                                                       : std::string_view(entry.member.name));
-        entry.outcome = entry.hostName.empty() ? Outcome::NoName : Outcome::Extracted;
+        entry.outcome = HostNameOf(entry).empty() ? Outcome::NoName : Outcome::Extracted;
     }
     // The permission bits a Unix archiver stored (never setuid, setgid or sticky); DOS's
     // read-only mark takes the write bits away; the default for the rest.
@@ -120,34 +158,50 @@ void Classify(zip_t* archive, Entry& entry) {
 
 // The modification time: the Unix time of the extended timestamp field when there is one (exact
 // and in UTC), the DOS time of the entry otherwise.
-void ReadTime(zip_t* archive, const zip_stat_t& stat, std::time_t earliestDosTime, Entry& entry) {
-    zip_uint16_t length = 0;
-    const zip_uint8_t* field = zip_file_extra_field_get_by_id(
-        archive, entry.member.index, kExtendedTimestamp, 0, &length, ZIP_FL_CENTRAL);
+void ReadTime(const zip_uint8_t* field, zip_uint16_t length, bool haveDosTime, std::time_t dosTime,
+              std::time_t earliestDosTime, Entry& entry) {
     if (field != nullptr && length >= 5 && (field[0] & 1) != 0) {
         const std::uint32_t seconds =
             field[1] | (field[2] << 8) | (field[3] << 16) | (std::uint32_t{field[4]} << 24);
         entry.modified = static_cast<std::int32_t>(seconds);
         entry.haveTime = true;
-    } else if ((stat.valid & ZIP_STAT_MTIME) != 0) {
+    } else if (haveDosTime) {
         // A DOS date of 0 (or with a month or day of 0) comes before any DOS date can be: it
         // stands for the earliest, 1980-01-01 00:00.
-        entry.modified = std::max(stat.mtime, earliestDosTime);
+        entry.modified = std::max(dosTime, earliestDosTime);
         entry.haveTime = true;
     }
 }
 
-void PlanEntry(const Run& run, zip_t* archive, zip_uint64_t index,
-               std::unordered_set<std::string>& names, Entry& entry) {
+void ReadLibzipTime(zip_t* archive, const zip_stat_t& stat, std::time_t earliestDosTime,
+                    Entry& entry) {
+    zip_uint16_t length = 0;
+    const zip_uint8_t* field = zip_file_extra_field_get_by_id(
+        archive, entry.member.index, kExtendedTimestamp, 0, &length, ZIP_FL_CENTRAL);
+    ReadTime(field, length, (stat.valid & ZIP_STAT_MTIME) != 0, stat.mtime, earliestDosTime, entry);
+}
+
+// What the planning of an entry leaves to do once it is classified: in a test every entry's data
+// is tested, whatever would become of it; otherwise the files are extracted.
+void FinishPlan(const Run& run, Entry& entry) {
+    if (run.request->mode == Mode::Test) {
+        entry.extract = entry.outcome != Outcome::Directory;
+        if (entry.extract) entry.outcome = Outcome::Extracted;
+        return;
+    }
+    entry.extract = entry.outcome == Outcome::Extracted;
+}
+
+void PlanLibzipEntry(const Run& run, zip_t* archive, zip_uint64_t index, Entry& entry) {
     entry.member.index = index;
     const std::vector<std::uint64_t>& invalid = run.location.directory.invalidNames;
     entry.member.rawName = std::binary_search(invalid.begin(), invalid.end(), index);
     zip_stat_t stat;
     const zip_flags_t flags = entry.member.rawName ? ZIP_FL_ENC_RAW : 0;
     if (zip_stat_index(archive, index, flags, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-        entry.shown = "entry " + std::to_string(index + 1);
+        entry.unnamed = true;
         entry.outcome = Outcome::Damaged;
-        entry.detail = zip_strerror(archive);
+        SetDetail(entry, zip_strerror(archive));
         return;
     }
     Member& member = entry.member;
@@ -157,32 +211,148 @@ void PlanEntry(const Run& run, zip_t* archive, zip_uint64_t index,
     member.encryption = stat.encryption_method;
     member.crcKnown = (stat.valid & ZIP_STAT_CRC) != 0;
     member.crc = stat.crc;
-    entry.shown = Printable(member.name);
-    Classify(archive, entry);
-    if (run.request->mode == Mode::Test) {
-        // Every entry's data is tested, whatever would become of it.
-        entry.extract = entry.outcome != Outcome::Directory;
-        if (entry.extract) entry.outcome = Outcome::Extracted;
-        return;
-    }
-    if (entry.outcome != Outcome::Extracted) return;
-    // A second entry of the same name finds the first one's file there.
-    if (!names.insert(entry.hostName).second) {
-        entry.outcome = Outcome::Exists;
-        return;
-    }
-    entry.extract = true;
-    ReadTime(archive, stat, run.earliestDosTime, entry);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(archive, index, 0, &system, &attributes);
+    Classify(system, attributes, entry);
+    FinishPlan(run, entry);
+    if (entry.extract && run.request->mode == Mode::Extract)
+        ReadLibzipTime(archive, stat, run.earliestDosTime, entry);
 }
 
-void Plan(Run& run, zip_t* archive) {
+// A second entry of the same host name finds the first one's file there.
+void MarkSameNames(Run& run) {
+    if (run.request->mode == Mode::Test) return;
+    std::vector<std::pair<std::size_t, std::uint32_t>> hashes;  // hash of the name, entry
+    for (std::size_t i = 0; i < run.entries.size(); ++i)
+        if (run.entries[i].extract)
+            hashes.emplace_back(std::hash<std::string>{}(HostNameOf(run.entries[i])),
+                                static_cast<std::uint32_t>(i));
+    std::sort(hashes.begin(), hashes.end());
+    for (std::size_t first = 0; first < hashes.size();) {
+        std::size_t last = first + 1;
+        while (last < hashes.size() && hashes[last].first == hashes[first].first) ++last;
+        for (std::size_t later = first + 1; later < last; ++later) {
+            Entry& entry = run.entries[hashes[later].second];
+            const std::string name = HostNameOf(entry);
+            for (std::size_t earlier = first; earlier < later; ++earlier) {
+                const Entry& before = run.entries[hashes[earlier].second];
+                if (before.extract && HostNameOf(before) == name) {
+                    entry.extract = false;
+                    entry.outcome = Outcome::Exists;
+                    break;
+                }
+            }
+        }
+        first = last;
+    }
+}
+
+void ListFiles(Run& run) {
+    MarkSameNames(run);
+    for (std::size_t i = 0; i < run.entries.size(); ++i)
+        if (run.entries[i].extract) run.files.push_back(i);
+}
+
+void PlanWithLibzip(Run& run, zip_t* archive) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     run.entries = std::vector<Entry>(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-    std::unordered_set<std::string> names;
-    for (std::size_t i = 0; i < run.entries.size(); ++i) {
-        PlanEntry(run, archive, i, names, run.entries[i]);
-        if (run.entries[i].extract) run.files.push_back(i);
+    for (std::size_t i = 0; i < run.entries.size(); ++i)
+        PlanLibzipEntry(run, archive, i, run.entries[i]);
+    ListFiles(run);
+}
+
+// A name libzip takes as it is: marked as UTF-8, or printable ASCII (with CR, LF and tab) and
+// without a Unicode path field, which libzip would prefer.
+bool NameAsStored(const CentralRecord& record) {
+    std::string_view field;
+    if ((record.flags & kUtf8Flag) != 0) return true;
+    if (FindExtraField(record.extra, kUnicodePath, field)) return false;
+    return std::all_of(record.name.begin(), record.name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte > 31 && byte < 128) || byte == '\r' || byte == '\n' || byte == '\t';
+    });
+}
+
+// The DOS date and time in local time, as libzip converts it; the last one is kept, for an
+// archive's entries mostly share few.
+struct DosTimes {
+    std::uint32_t last = 0;
+    std::time_t converted = 0;
+    bool any = false;
+
+    std::time_t Of(std::uint16_t date, std::uint16_t time) {
+        const std::uint32_t both = (std::uint32_t{date} << 16) | time;
+        if (any && both == last) return converted;
+        std::tm tm{};
+        tm.tm_isdst = -1;
+        tm.tm_year = ((date >> 9) & 127) + 1980 - 1900;
+        tm.tm_mon = ((date >> 5) & 15) - 1;
+        tm.tm_mday = date & 31;
+        tm.tm_hour = (time >> 11) & 31;
+        tm.tm_min = (time >> 5) & 63;
+        tm.tm_sec = (time << 1) & 62;
+        converted = std::mktime(&tm);
+        last = both;
+        any = true;
+        return converted;
     }
+};
+
+// Plans the entries from the directory walk alone, for an archive whose directory adds up and
+// whose entries are all plain (stored or deflated, not encrypted) with names libzip would take as
+// they are: libzip is then not needed at all. False, with nothing planned, otherwise.
+bool PlanFromDirectory(Run& run) {
+    bool plain = true;
+    DosTimes dosTimes;
+    std::vector<Entry>& entries = run.entries;
+    std::size_t count = 0;
+    const auto visit = [&](const CentralRecord& record) {
+        if (!plain) return;
+        const bool readable = (record.flags & kEncryptedFlag) == 0 &&
+                              (record.method == ZIP_CM_STORE || record.method == ZIP_CM_DEFLATE);
+        if (!readable || !NameAsStored(record)) {
+            plain = false;
+            return;
+        }
+        ++count;
+    };
+    const int fd = run.archive;
+    CentralDirectory directory = ReadCentralDirectory(fd, visit);
+    if (!plain || !directory.complete) return false;
+    // The entries, now that their number is known: a second walk, which finds the directory in
+    // the page cache.
+    entries = std::vector<Entry>(count);
+    std::size_t index = 0;
+    const std::vector<std::uint64_t> invalid = directory.invalidNames;
+    directory = ReadCentralDirectory(fd, [&](const CentralRecord& record) {
+        if (index >= entries.size()) return;
+        Entry& entry = entries[index];
+        Member& member = entry.member;
+        member.index = index++;
+        member.name = record.name;
+        member.rawName = std::binary_search(invalid.begin(), invalid.end(), member.index);
+        member.size = record.size;
+        member.method = record.method;
+        member.crcKnown = true;
+        member.crc = record.crc;
+        Classify(record.system, record.externalAttributes, entry);
+        FinishPlan(run, entry);
+        if (!entry.extract || run.request->mode != Mode::Extract) return;
+        std::string_view field;
+        const bool timestamp = FindExtraField(record.extra, kExtendedTimestamp, field);
+        ReadTime(timestamp ? reinterpret_cast<const zip_uint8_t*>(field.data()) : nullptr,
+                 static_cast<zip_uint16_t>(field.size()), true,
+                 dosTimes.Of(record.dosDate, record.dosTime), run.earliestDosTime, entry);
+    });
+    if (!directory.complete || index != entries.size()) {
+        entries.clear();
+        return false;
+    }
+    run.location.start = directory.start;
+    run.location.directory = std::move(directory);
+    ListFiles(run);
+    return true;
 }
 
 // The UTF-8 text in code page 437; false when some character has no code there.
@@ -235,12 +405,13 @@ bool IsPasswordFailure(Outcome outcome) {
 // The file for the member, created exclusively and without following a link, in the target
 // directory itself, so that nothing there is ever overwritten or written through. -1, with the
 // outcome, when it cannot be.
-int CreateFile(const Run& run, Entry& entry, struct stat& created) {
-    const int fd = openat(run.directory, entry.hostName.c_str(),
+int CreateFile(const Run& run, Entry& entry, const std::string& name, std::string& detail,
+               struct stat& created) {
+    const int fd = openat(run.directory, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, entry.mode);
     if (fd < 0) {
         entry.outcome = errno == EEXIST ? Outcome::Exists : Outcome::CannotCreate;
-        entry.detail = std::strerror(errno);
+        detail = std::strerror(errno);
         return -1;
     }
     fstat(fd, &created);
@@ -249,94 +420,175 @@ int CreateFile(const Run& run, Entry& entry, struct stat& created) {
 
 // Reads the opened member into the file (`fd` -1 when testing), from its start.
 void CopyInto(Run& run, Handles& handles, Entry& entry, zip_file_t* file, bool throughView,
-              const char* password, int fd) {
+              const char* password, int fd, std::string& detail) {
     if (fd >= 0 && entry.written.load() > 0 &&
         (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)) {
         entry.outcome = Outcome::CannotWrite;
-        entry.detail = std::strerror(errno);
+        detail = std::strerror(errno);
         return;
     }
     entry.written.store(0);
     entry.outcome = CopyMember(handles, entry.member, file, throughView, password, fd,
-                               entry.written, run.stop, entry.detail);
+                               entry.written, run.stop, detail);
 }
 
-// Writes one file, or tests it. An encrypted one is opened with each form of the password in
-// turn, from the one that served last, until one is not refused; a member whose data then turns
-// out wrong (traditional encryption lets one wrong password in 256 through its check) is read
-// again with the next form.
-void ExtractFile(Run& run, Handles& handles, Entry& entry) {
-    if (!Readable(entry.member, entry.outcome, entry.detail)) return;
-    const bool encrypted = entry.member.encryption != ZIP_EM_NONE;
-    if (encrypted && !run.havePassword) {
-        entry.outcome = Outcome::NoPassword;
-        return;
+// Lends a libzip handle, opening one when none is idle and fewer than the most are open; waits
+// for one otherwise. nullptr only when none can be opened at all.
+std::unique_ptr<Handles> BorrowHandles(HandlePool& pool) {
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    for (;;) {
+        if (!pool.idle.empty()) {
+            std::unique_ptr<Handles> handles = std::move(pool.idle.back());
+            pool.idle.pop_back();
+            return handles;
+        }
+        if (pool.opened < pool.most) {
+            ++pool.opened;
+            lock.unlock();
+            auto handles = std::make_unique<Handles>();
+            handles->location = pool.location;
+            handles->archive = ReopenArchive(*pool.location);
+            if (handles->archive != nullptr) return handles;
+            lock.lock();
+            --pool.opened;
+            pool.most = pool.opened;  // the archive cannot be opened again: do with those open
+            if (pool.opened == 0) return nullptr;
+            continue;
+        }
+        pool.returned.wait(lock);
     }
+}
+
+void ReturnHandles(HandlePool& pool, std::unique_ptr<Handles> handles) {
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.idle.push_back(std::move(handles));
+    }
+    pool.returned.notify_one();
+}
+
+void CloseAll(HandlePool& pool) {
+    for (std::unique_ptr<Handles>& handles : pool.idle) CloseHandles(*handles);
+    pool.idle.clear();
+}
+
+// Reads a member through libzip into `fd` (created when the member opens; -1 when testing). An
+// encrypted one is opened with each form of the password in turn, from the one that served
+// last, until one is not refused; a member whose data then turns out wrong (traditional
+// encryption lets one wrong password in 256 through its check) is read again with the next form.
+int ReadThroughLibzip(Run& run, Handles& handles, Entry& entry, std::string& detail,
+                      struct stat& created) {
+    const bool encrypted = entry.member.encryption != ZIP_EM_NONE;
     const bool testing = run.request->mode == Mode::Test;
     const std::size_t forms = encrypted ? run.passwords.size() : 1;
     const std::size_t first = encrypted ? run.workingPassword.load() : 0;
     int fd = -1;
-    struct stat created {};
     for (std::size_t tried = 0; tried < forms; ++tried) {
         const std::size_t form = (first + tried) % forms;
         const char* password = encrypted ? run.passwords[form].c_str() : nullptr;
         bool throughView = false;
         zip_file_t* file =
-            OpenMember(handles, entry.member, password, throughView, entry.outcome, entry.detail);
+            OpenMember(handles, entry.member, password, throughView, entry.outcome, detail);
         if (file == nullptr) {
             if (IsPasswordFailure(entry.outcome)) continue;
             break;
         }
-        if (!testing && fd < 0 && (fd = CreateFile(run, entry, created)) < 0) {
+        if (!testing && fd < 0 &&
+            (fd = CreateFile(run, entry, HostNameOf(entry), detail, created)) < 0) {
             zip_fclose(file);
-            return;
+            return -1;
         }
-        CopyInto(run, handles, entry, file, throughView, password, fd);
+        CopyInto(run, handles, entry, file, throughView, password, fd, detail);
         zip_fclose(file);
         if (!IsPasswordFailure(entry.outcome)) {
             if (encrypted && entry.outcome == Outcome::Extracted) run.workingPassword.store(form);
             break;
         }
     }
-    if (fd < 0) return;
-    if (entry.outcome == Outcome::Extracted) SetTime(fd, entry);
-    if (close(fd) != 0 && entry.outcome == Outcome::Extracted) {
-        entry.outcome = Outcome::CannotWrite;
-        entry.detail = std::strerror(errno);
-    }
-    if (IsFailure(entry.outcome)) RemoveCreated(run, entry.hostName, created);
+    return fd;
 }
 
+// Reads a plain member straight from the archive's file into a file created for it (or only
+// reads it, when testing).
+int ReadPlain(Run& run, PlainReader& reader, Entry& entry, std::string& detail,
+              struct stat& created) {
+    int fd = -1;
+    if (run.request->mode != Mode::Test &&
+        (fd = CreateFile(run, entry, HostNameOf(entry), detail, created)) < 0)
+        return -1;
+    const DirectoryEntry& where = run.location.directory.entries[entry.member.index];
+    const MemberPlace place{run.location.start + where.localOffset, where.compressedSize,
+                            run.location.directory.end};
+    entry.outcome =
+        CopyPlainMember(reader, place, entry.member, fd, entry.written, run.stop, detail);
+    return fd;
+}
+
+// Writes one file, or tests it.
+void ExtractFile(Run& run, PlainReader& reader, Entry& entry) {
+    std::string detail;
+    if (!Readable(entry.member, entry.outcome, detail)) {
+        SetDetail(entry, std::move(detail));
+        return;
+    }
+    if (entry.member.encryption != ZIP_EM_NONE && !run.havePassword) {
+        entry.outcome = Outcome::NoPassword;
+        return;
+    }
+    int fd = -1;
+    struct stat created {};
+    if (run.readsPlain && IsPlain(entry.member)) {
+        fd = ReadPlain(run, reader, entry, detail, created);
+    } else {
+        std::unique_ptr<Handles> handles = BorrowHandles(run.handles);
+        if (handles == nullptr) {
+            entry.outcome = Outcome::Damaged;
+            detail = "the archive cannot be opened again";
+        } else {
+            fd = ReadThroughLibzip(run, *handles, entry, detail, created);
+            ReturnHandles(run.handles, std::move(handles));
+        }
+    }
+    if (fd >= 0) {
+        if (entry.outcome == Outcome::Extracted) SetTime(fd, entry);
+        if (close(fd) != 0 && entry.outcome == Outcome::Extracted) {
+            entry.outcome = Outcome::CannotWrite;
+            detail = std::strerror(errno);
+        }
+        if (IsFailure(entry.outcome)) RemoveCreated(run, HostNameOf(entry), created);
+    }
+    if (IsFailure(entry.outcome)) SetDetail(entry, std::move(detail));
+}
+
+// The report is woken once the entry it waits for is done and the files it waits for are.
 void MarkDone(Run& run, Entry& entry) {
-    bool awaited = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(run.mutex);
         entry.done.store(true, std::memory_order_release);
-        awaited = run.awaited == &entry;
+        ++run.filesDone;
+        if (run.awaited != nullptr && !run.woken && run.filesDone >= run.wakeAt &&
+            run.awaited->done.load(std::memory_order_relaxed)) {
+            run.woken = true;
+            wake = true;
+        }
     }
-    if (awaited) run.finished.notify_one();
+    if (wake) run.finished.notify_one();
 }
 
-// One thread: takes the next file until none is left. Owns `archive`; without one, opens the
-// archive itself meanwhile the files are being planned, and leaves the files to the others when
-// it cannot (the thread with the planning handle is always there).
-void Work(Run& run, zip_t* archive) {
+// One thread: takes the next file until none is left.
+void Work(Run& run) {
     HoldEndingSignals();
-    Handles handles;
-    handles.location = &run.location;
-    handles.archive = archive != nullptr ? archive : ReopenArchive(run.location);
-    {
-        std::unique_lock<std::mutex> lock(run.mutex);
-        run.started.wait(lock, [&] { return run.planned; });
-    }
-    while (handles.archive != nullptr && !run.stop.load()) {
+    PlainReader reader;
+    reader.archive = run.archive;
+    while (!run.stop.load()) {
         const std::size_t next = run.nextFile.fetch_add(1);
         if (next >= run.files.size()) break;
         Entry& entry = run.entries[run.files[next]];
-        ExtractFile(run, handles, entry);
+        ExtractFile(run, reader, entry);
         MarkDone(run, entry);
     }
-    CloseHandles(handles);
+    ClosePlainReader(reader);
 }
 
 bool ShowsProgress(const Run& run, const Entry& entry) {
@@ -344,20 +596,25 @@ bool ShowsProgress(const Run& run, const Entry& entry) {
 }
 
 // Waits until the entry's thread is done with it, or an ending signal came, showing its
-// progress meanwhile. True when progress was shown.
-bool AwaitEntry(Run& run, const Entry& entry) {
+// progress meanwhile. So as not to wake for each small file, the wait also lasts until the
+// files up to `wakeAt` (in the order they are taken) are done, or a progress interval passed.
+// True when progress was shown.
+bool AwaitEntry(Run& run, const Entry& entry, std::size_t wakeAt) {
     unsigned shown = 101;
     std::unique_lock<std::mutex> lock(run.mutex);
     run.awaited = &entry;
-    while (!entry.done.load(std::memory_order_acquire) && !run.stop.load()) {
+    run.wakeAt = wakeAt;
+    run.woken = false;
+    while (!run.woken && !run.stop.load()) {
         if (run.finished.wait_for(lock, kProgressInterval) != std::cv_status::timeout) continue;
+        if (entry.done.load(std::memory_order_acquire)) break;
         if (!ShowsProgress(run, entry)) continue;
         const auto percent = static_cast<unsigned>(entry.written.load(std::memory_order_relaxed) *
                                                    100 / entry.member.size);
         if (percent == shown) continue;
         shown = percent;
         lock.unlock();
-        run.request->showProgress(entry.shown, percent);
+        run.request->showProgress(ShownOf(entry), percent);
         lock.lock();
     }
     run.awaited = nullptr;
@@ -365,9 +622,10 @@ bool AwaitEntry(Run& run, const Entry& entry) {
 }
 
 std::string LineOf(const Run& run, const Entry& entry) {
-    if (run.request->mode == Mode::Test)
-        return TestLineFor(entry.outcome, entry.shown, entry.detail);
-    return LineFor(entry.outcome, entry.shown, entry.detail);
+    static const std::string none;
+    const std::string& detail = entry.detail ? *entry.detail : none;
+    if (run.request->mode == Mode::Test) return TestLineFor(entry.outcome, ShownOf(entry), detail);
+    return LineFor(entry.outcome, ShownOf(entry), detail);
 }
 
 void CutProgress(const Run& run) {
@@ -383,14 +641,6 @@ void OnEndingSignal(Run& run) {
     run.finished.notify_all();
 }
 
-void StartPlanned(Run& run) {
-    {
-        std::lock_guard<std::mutex> lock(run.mutex);
-        run.planned = true;
-    }
-    run.started.notify_all();
-}
-
 // The number of threads for the planned files: as many as asked for; without a number, one per
 // core (at most 8), at most 4 for small files.
 unsigned WorkersFor(const Run& run) {
@@ -404,29 +654,42 @@ unsigned WorkersFor(const Run& run) {
     return static_cast<unsigned>(std::clamp<std::size_t>(run.files.size(), 1, workers));
 }
 
-// Plans the entries and extracts the files. Some threads start at once and open the archive for
-// themselves while the entries are planned, the others once the plan tells how many are wanted;
-// the last one takes the handle used for planning. The lines come in archive order as the files
+// The libzip handles the members that are not plain may have: one per thread, fewer for a large
+// directory; the one used for planning, when there is one, is the first.
+void SetUpHandles(Run& run, zip_t* archive, unsigned workers) {
+    HandlePool& pool = run.handles;
+    pool.location = &run.location;
+    const std::uint64_t perHandle =
+        std::max<std::uint64_t>(run.entries.size(), 1) * kHandleBytesPerEntry;
+    pool.most = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(kHandleBudgetBytes / perHandle, 1, workers));
+    if (archive == nullptr) return;
+    auto handles = std::make_unique<Handles>();
+    handles->location = &run.location;
+    handles->archive = archive;
+    pool.idle.push_back(std::move(handles));
+    pool.opened = 1;
+}
+
+// Extracts the planned files on several threads. The lines come in archive order as the files
 // are done. Gives the number of files not extracted.
 std::size_t ExtractAll(Run& run, zip_t* archive, int& signal) {
-    const unsigned first = run.request->workers != 0
-                               ? run.request->workers
-                               : std::min(DefaultWorkers(), kSmallFileWorkers);
-    const auto entries =
-        static_cast<std::size_t>(std::max<zip_int64_t>(zip_get_num_entries(archive, 0), 1));
-    std::vector<std::thread> threads;
-    while (threads.size() + 1 < std::min<std::size_t>(first, entries))
-        threads.emplace_back(Work, std::ref(run), nullptr);
-    Plan(run, archive);
     AskPasswordWhenNeeded(run);
+    const unsigned workers = WorkersFor(run);
+    SetUpHandles(run, archive, workers);
     Interruption interruption;
     WatchEndingSignals(interruption, [&run] { OnEndingSignal(run); });
-    while (threads.size() + 1 < WorkersFor(run)) threads.emplace_back(Work, std::ref(run), nullptr);
-    threads.emplace_back(Work, std::ref(run), archive);
-    StartPlanned(run);
+    std::vector<std::thread> threads;
+    while (threads.size() < workers) threads.emplace_back(Work, std::ref(run));
     std::size_t failures = 0;
+    std::size_t taken = 0;  // the files printed so far
     for (Entry& entry : run.entries) {
-        const bool progress = entry.extract && AwaitEntry(run, entry);
+        bool progress = false;
+        if (entry.extract) {
+            ++taken;
+            if (!entry.done.load(std::memory_order_acquire))
+                progress = AwaitEntry(run, entry, std::min(run.files.size(), taken + kLineBatch));
+        }
         if (run.stop.load()) break;
         if (progress && entry.outcome != Outcome::Extracted) CutProgress(run);
         const std::string line = LineOf(run, entry);
@@ -434,6 +697,7 @@ std::size_t ExtractAll(Run& run, zip_t* archive, int& signal) {
         if (IsFailure(entry.outcome)) ++failures;
     }
     for (std::thread& thread : threads) thread.join();
+    CloseAll(run.handles);
     signal = StopWatching(interruption);
     if (signal != 0) CutProgress(run);
     return failures;
@@ -511,33 +775,50 @@ unsigned DefaultWorkers() {
 int Extract(const Request& request) {
     Run run;
     run.request = &request;
+    run.earliestDosTime = EarliestDosTime();
     OpenFailure failure = OpenFailure::None;
     std::string detail;
-    zip_t* archive = OpenArchive(request.archivePath, run.location, failure, detail);
-    if (archive == nullptr) {
+    zip_t* archive = nullptr;
+    run.location.path = request.archivePath;
+    if (ArchiveFileFailure(request.archivePath, failure, detail)) {
         PrintError(run, OpenFailureLine(failure, request.archivePath, detail));
         return kArchiveUnusable;
     }
-    if (Overlapping(run.location)) {
-        PrintError(run,
-                   "Cannot read " + Printable(request.archivePath) +
-                       ": damaged, its members overlap (possibly a zip bomb); nothing extracted");
-        zip_discard(archive);
-        return kArchiveUnusable;
-    }
-    if (request.mode == Mode::Extract) {
-        run.directory = open(request.targetDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (run.directory < 0) {
-            PrintError(run, "Cannot use the directory " + Printable(request.targetDirectory) +
-                                ": " + std::strerror(errno));
-            zip_discard(archive);
+    run.archive = open(request.archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (run.archive < 0 || !PlanFromDirectory(run)) {
+        archive = OpenArchive(request.archivePath, run.location, failure, detail);
+        if (archive == nullptr) {
+            if (run.archive >= 0) close(run.archive);
+            PrintError(run, OpenFailureLine(failure, request.archivePath, detail));
             return kArchiveUnusable;
         }
+        PlanWithLibzip(run, archive);
+        const CentralDirectory& directory = run.location.directory;
+        run.readsPlain = run.archive >= 0 && directory.complete &&
+                         directory.start == run.location.start &&
+                         directory.entries.size() == run.entries.size();
+    } else {
+        run.readsPlain = true;
     }
-    run.earliestDosTime = EarliestDosTime();
+    const auto unusable = [&](const std::string& line) {
+        PrintError(run, line);
+        if (archive != nullptr) zip_discard(archive);
+        if (run.archive >= 0) close(run.archive);
+        return kArchiveUnusable;
+    };
+    if (Overlapping(run.location))
+        return unusable("Cannot read " + Printable(request.archivePath) +
+                        ": damaged, its members overlap (possibly a zip bomb); nothing extracted");
+    if (request.mode == Mode::Extract) {
+        run.directory = open(request.targetDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (run.directory < 0)
+            return unusable("Cannot use the directory " + Printable(request.targetDirectory) +
+                            ": " + std::strerror(errno));
+    }
     int signal = 0;
     const std::size_t failures = ExtractAll(run, archive, signal);
     if (run.directory >= 0) close(run.directory);
+    if (run.archive >= 0) close(run.archive);
     if (signal != 0) return kInterruptedBase + signal;
     if (!AnyFileEntry(run)) Print(run, "No files in the archive.");
     const bool testing = request.mode == Mode::Test;
@@ -578,7 +859,7 @@ int List(const Request& request) {
                   "Damaged entry " + std::to_string(i + 1) + " (" + zip_strerror(archive) + ")");
             continue;
         }
-        ReadTime(archive, stat, run.earliestDosTime, entry);
+        ReadLibzipTime(archive, stat, run.earliestDosTime, entry);
         total += stat.size;
         const bool encrypted =
             (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -553,3 +554,155 @@ TEST_F(ExtractTest, TestsEveryMemberWithoutWritingAnything) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of every file member as libzip reads them, by name.
+std::vector<std::pair<std::string, std::string>> LibzipContents(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> contents;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr) return contents;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (file == nullptr) continue;
+        std::string data;
+        char buffer[65536];
+        zip_int64_t n = 0;
+        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0)
+            data.append(buffer, static_cast<std::size_t>(n));
+        zip_fclose(file);
+        contents.emplace_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0), data);
+    }
+    zip_discard(archive);
+    return contents;
+}
+
+}  // namespace
+
+TEST_F(ExtractTest, ReadsPlainMembersAsLibzipDoes) {
+    // Members larger than one read, empty ones, stored and deflated, ZIP64 headers, a data
+    // descriptor, an extended timestamp and a DOS time.
+    const bool made = extractor_testing::RunPython(
+        "import os, random, zipfile\n"
+        "random.seed(3)\n"
+        "noise = bytes(random.getrandbits(8) for _ in range(700000))\n"
+        "text = b''.join(b'line %d\\n' % i for i in range(120000))\n"
+        "with zipfile.ZipFile('" +
+        archive +
+        "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr(zipfile.ZipInfo('stored.bin', (2001, 2, 3, 4, 5, 6)), noise,\n"
+        "               zipfile.ZIP_STORED)\n"
+        "    z.writestr('text.txt', text)\n"
+        "    z.writestr('noise.bin', noise)\n"
+        "    z.writestr('empty.txt', b'')\n"
+        "    z.writestr('empty-stored.txt', b'', zipfile.ZIP_STORED)\n"
+        "    with z.open('zip64.txt', 'w', force_zip64=True) as f:\n"
+        "        f.write(text[:300000])\n");
+    if (!made) GTEST_SKIP() << "python3 with zipfile is needed";
+    temp.MakeDirectory("t");
+    const std::string withTime = temp.MakeFile("t/stamped.txt", Text(90000));
+    if (extractor_testing::HaveProgram("zip")) {
+        // Info-ZIP's zip adds its extra fields, and a data descriptor for its standard input.
+        ASSERT_EQ(
+            extractor_testing::RunShell("cd " + temp.PathOf("t") + " && zip -q " + archive +
+                                        " stamped.txt && printf piped | zip -q " + archive + " -"),
+            0);
+    }
+    std::remove(withTime.c_str());
+    rmdir(temp.PathOf("t").c_str());
+    const auto expected = LibzipContents(archive);
+    ASSERT_GE(expected.size(), 6u);
+    EXPECT_EQ(Run().code, extractor::kAllExtracted);
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, data] : expected) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(temp.ReadFile("out/" + name), data);
+        zip_stat_t stat;
+        ASSERT_EQ(zip_stat(zip, name.c_str(), 0, &stat), 0);
+        // libzip gives the DOS time; the extended timestamp of Info-ZIP's member wins over it.
+        if (name != "stamped.txt" && name != "-") {
+            EXPECT_EQ(extractor_testing::ModifiedOf(temp.PathOf("out/" + name)), stat.mtime);
+        }
+    }
+    zip_discard(zip);
+}
+
+struct DamageCase {
+    const char* label;
+    const char* member;
+    std::size_t field;  // offset in the central header
+    std::size_t width;
+    long long change;  // added to the field
+    const char* detail;
+};
+
+TEST_F(ExtractTest, ReportsEachDamageOfAPlainMember) {
+    const std::vector<DamageCase> cases = {
+        {"stated size too large", "deflated.txt", 24, 4, 1, "shorter than its stated size"},
+        {"stated size too small", "deflated.txt", 24, 4, -1, "longer than its stated size"},
+        {"stored, stated size too small", "stored.txt", 24, 4, -1, "longer than its stated size"},
+        {"compressed data cut", "deflated.txt", 20, 4, -100, "its compressed data ends early"},
+        {"CRC", "deflated.txt", 16, 4, 1, "CRC error"},
+        {"stored CRC", "stored.txt", 16, 4, 1, "CRC error"},
+        {"no local header", "deflated.txt", 42, 4, 1, "its local header is missing"},
+        {"data past the end", "last.txt", 20, 4, 1000000, "its data runs past the archive's end"},
+    };
+    for (const DamageCase& row : cases) {
+        SCOPED_TRACE(row.label);
+        MakeArchive(archive, {{.name = "deflated.txt", .data = Text(50000)},
+                              {.name = "stored.txt", .data = Text(3000), .method = ZIP_CM_STORE},
+                              {.name = "last.txt", .data = Text(2000, 'l')}});
+        std::string bytes = extractor_testing::ReadBytes(archive);
+        const std::size_t at = extractor_testing::EntryNamed(bytes, row.member).central + row.field;
+        long long value = 0;
+        for (std::size_t i = row.width; i-- > 0;)
+            value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+        value += row.change;
+        for (std::size_t i = 0; i < row.width; ++i, value >>= 8)
+            bytes[at + i] = static_cast<char>(value & 0xFF);
+        extractor_testing::WriteBytes(archive, bytes);
+        rmdir(out.c_str());
+        mkdir(out.c_str(), 0755);
+        const Extraction extraction = Run();
+        EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+        const std::string line =
+            std::string("Damaged, not extracted: ") + row.member + " (" + row.detail + ")";
+        EXPECT_NE(std::find(extraction.lines.begin(), extraction.lines.end(), line),
+                  extraction.lines.end())
+            << testing::PrintToString(extraction.lines);
+        EXPECT_EQ(extraction.lines.back(), "1 file not extracted.");
+        EXPECT_FALSE(temp.Exists("out/" + std::string(row.member)));
+        for (const char* name : {"deflated.txt", "stored.txt", "last.txt"})
+            if (std::string(name) != row.member)
+                std::remove(temp.PathOf(std::string("out/") + name).c_str());
+    }
+}
+
+TEST_F(ExtractTest, MixesPlainAndEncryptedMembersInOneArchive) {
+    const std::vector<Member> members = {
+        {.name = "stored.txt", .data = Text(70000), .method = ZIP_CM_STORE},
+        {.name = "deflated.txt", .data = Text(90000, 'd')},
+        {.name = "traditional.txt",
+         .data = Text(30000, 't'),
+         .encryption = ZIP_EM_TRAD_PKWARE,
+         .password = "pw"},
+        {.name = "aes.bin", .data = Noise(30000), .encryption = ZIP_EM_AES_256, .password = "pw"},
+        {.name = "bzip2.txt", .data = Text(20000, 'b'), .method = ZIP_CM_BZIP2},
+        {.name = "damaged.txt", .data = Text(40000, 'x')},
+    };
+    MakeArchive(archive, members);
+    extractor_testing::ChangeDataByte(archive, "damaged.txt", 200);
+    const Extraction extraction = Run("pw", 4);
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    EXPECT_EQ(extraction.passwordQuestions, 1);
+    ASSERT_EQ(extraction.lines.size(), 7u);
+    for (std::size_t i = 0; i + 1 < members.size(); ++i) {
+        EXPECT_EQ(extraction.lines[i], "Extracted: " + members[i].name);
+        EXPECT_EQ(temp.ReadFile("out/" + members[i].name), members[i].data) << members[i].name;
+    }
+    EXPECT_EQ(extraction.lines[5].rfind("Damaged, not extracted: damaged.txt (", 0), 0u);
+    EXPECT_FALSE(temp.Exists("out/damaged.txt"));
+}

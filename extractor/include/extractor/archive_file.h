@@ -31,6 +31,8 @@ struct EndRecord {
     std::uint64_t position = 0;  // of the end record (the ZIP64 one when there is one)
     std::uint64_t directorySize = 0;
     std::uint64_t directoryOffset = 0;
+    std::uint64_t entries = 0;  // the entries of the whole archive
+    bool oneDisk = false;       // every number of a disk is 0, all entries on it
 };
 
 // Reads the end-of-central-directory record (and the ZIP64 one it points to) of the file behind
@@ -48,6 +50,10 @@ std::uint64_t LeadingBytes(const EndRecord& record);
 std::string HostArchivePath(const std::string& path);
 
 enum class OpenFailure { None, Missing, NotAFile, Empty, Unreadable };
+
+// True, with the kind of failure (and the system's words in `detail`), when the path names no
+// regular file with something in it.
+bool ArchiveFileFailure(const std::string& path, OpenFailure& failure, std::string& detail);
 
 // Opens the archive at `path` for reading, as it is or, for a self-extractor whose offsets count
 // from the archive's start, from where the archive begins; `location` tells which. On failure

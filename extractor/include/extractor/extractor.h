@@ -1,13 +1,15 @@
-// The extractor: the files of a ZIP archive into one directory, flat, read through libzip.
+// The extractor: the files of a ZIP archive into one directory, flat. Stored and deflated
+// members are read straight from the archive's file and inflated with zlib; encrypted ones and
+// other methods through libzip.
 //
 // Each file of the archive is written under the last part of its stored name (see
 // entry_names.h); directory entries are skipped; a symbolic link entry is never made into a link;
 // a file that exists already is left as it is; file times and the permission bits that Unix
 // archivers store are restored (masked by the umask, never setuid, setgid or sticky; a file that
 // DOS marked read-only gets no write bits). An archive whose members share data (a zip bomb) is
-// refused as damaged before anything is written. Files are extracted on
-// several threads at once, each with its own handle on the archive, while the lines come out in
-// archive order. A large member is streamed, never held whole in memory.
+// refused as damaged before anything is written. Files are extracted on several threads at once
+// (libzip's handles, each holding the whole directory, capped by its size), while the lines come
+// out in archive order. A large member is streamed, never held whole in memory.
 #ifndef PLOVER_EXTRACTOR_EXTRACTOR_H
 #define PLOVER_EXTRACTOR_EXTRACTOR_H
 

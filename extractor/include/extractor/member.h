@@ -1,4 +1,6 @@
-// Reading one member of an archive into a file created for it, through libzip.
+// Reading one member of an archive into a file created for it: a stored or deflated member
+// without encryption straight from the archive's file (pread, and zlib's inflate), any other
+// through libzip.
 //
 // AES entries of vendor version 2 carry no CRC (their CRC field is 0); their authentication code
 // is what protects them. libzip 1.7.3 treats the field as a CRC for members of 20 bytes and more
@@ -14,6 +16,7 @@
 #define PLOVER_EXTRACTOR_MEMBER_H
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdint>
@@ -48,6 +51,36 @@ struct Handles {
 };
 
 void CloseHandles(Handles& handles);
+
+// True for a member that CopyPlainMember reads: stored or deflated, not encrypted.
+bool IsPlain(const Member& member);
+
+// One thread's means of reading plain members: the archive's file, shared by all threads, and
+// its own buffers and inflate state.
+struct PlainReader {
+    int archive = -1;
+    std::vector<unsigned char> input;
+    std::vector<unsigned char> output;
+    z_stream stream{};
+    bool streamReady = false;
+};
+
+void ClosePlainReader(PlainReader& reader);
+
+// Where a plain member lies in the archive's file: its local header, the size of its data as
+// the central directory says, and where the data must end at the latest (the directory's start).
+struct MemberPlace {
+    std::uint64_t localHeader = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t limit = 0;
+};
+
+// Copies the plain member into `fd` (reads it to its end when `fd` is -1) with the same checks
+// as CopyMember: its CRC and its stated size, counting the bytes done in `written`; Interrupted
+// as soon as `stop` is set.
+Outcome CopyPlainMember(PlainReader& reader, const MemberPlace& place, const Member& member, int fd,
+                        std::atomic<std::uint64_t>& written, const std::atomic<bool>& stop,
+                        std::string& detail);
 
 // False, with the outcome and its detail, when libzip lacks the member's compression or
 // encryption method. Asked before a member is opened: libzip 1.7.3 loses memory when it opens a
