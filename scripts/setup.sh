@@ -7,7 +7,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 kind=${1:-release}
 
 # What building and running Plover needs.
-packages=(cmake g++ make pkg-config libncurses-dev libzip-dev)
+packages=(cmake g++ make pkg-config libncurses-dev libzip-dev zlib1g-dev)
 if [ "$kind" = test ]; then
   # The tests and the benchmarks.
   packages+=(libgtest-dev libbenchmark-dev)
