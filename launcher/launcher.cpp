@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,45 +40,14 @@ void InstallSignals() {
     platform::TakeSignals(policy);
 }
 
-// Waits for the child to end. When it stops, the launcher stops too, so that the shell sees the
-// job stopped only once the program has handed the terminal back; when the launcher is
-// continued, it continues the child. A stop is taken only while it lasts: stopped together with
-// the child (SIGSTOP to the whole job) right after learning of its stop, the launcher finds the
-// job continued when it runs again and must not stop it once more.
-int FollowChild(pid_t child) {
-    platform::PassSignalsTo(child);
-    for (;;) {
-        siginfo_t seen{};
-        if (waitid(P_PID, child, &seen, WEXITED | WSTOPPED | WNOWAIT) != 0) {
-            if (errno == EINTR) continue;
-            platform::PassSignalsTo(0);
-            return kFailureExitCode;
-        }
-        int status = 0;
-        pid_t done = waitpid(child, &status, WUNTRACED | WNOHANG);
-        if (done == 0) continue;  // continued since: the stop is over
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            platform::PassSignalsTo(0);
-            return kFailureExitCode;
-        }
-        if (WIFSTOPPED(status)) {
-            raise(SIGSTOP);
-            kill(child, SIGCONT);
-            continue;
-        }
-        platform::PassSignalsTo(0);
-        return platform::ExitCodeOfStatus(status);
-    }
-}
-
 int Run(const std::string& program, const std::vector<std::string>& arguments,
         const std::string& directory) {
     platform::SpawnOptions options;
     options.directory = directory;
     pid_t child = platform::SpawnProgram(program, arguments, options);
     if (child < 0) return -1;
-    return FollowChild(child);
+    const int code = platform::FollowChild(child);
+    return code < 0 ? kFailureExitCode : code;
 }
 
 std::vector<std::string> HandOffLines() {

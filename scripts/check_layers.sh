@@ -2,8 +2,8 @@
 # The part of the layering a header search path cannot keep: the system's headers. ncursesw and
 # the terminal's modes belong to the terminal front end alone (the tests may read the modes of
 # the pseudo-terminals they make); signals are caught in one place, the signal policy of
-# platform/process; programs are started (<spawn.h>) by platform/process alone and waited for
-# (<sys/wait.h>) by it and the launcher (the tests and the benchmarks may start their own).
+# platform/process; programs are started (<spawn.h>) and followed (<sys/wait.h>) by
+# platform/process alone (the tests and the benchmarks may start their own).
 # Names the files that break this.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,19 +19,10 @@ for source in "${sources[@]}"; do
     status=1
   fi
   case "$source" in
-    tests/* | bench/* | platform/process/* | launcher/*) ;;
-    *)
-      if grep -qE '#include <sys/wait\.h>' "$source"; then
-        echo "layers: $source waits for programs, which only platform/process and the launcher may" >&2
-        status=1
-      fi
-      ;;
-  esac
-  case "$source" in
     tests/* | bench/* | platform/process/*) ;;
     *)
-      if grep -qE '#include <spawn\.h>' "$source"; then
-        echo "layers: $source starts programs, which only platform/process may" >&2
+      if grep -qE '#include <(spawn|sys/wait)\.h>' "$source"; then
+        echo "layers: $source starts or follows programs, which only platform/process may" >&2
         status=1
       fi
       ;;
@@ -48,5 +39,5 @@ for source in "${sources[@]}"; do
     status=1
   fi
 done
-[ "$status" = 0 ] && echo "layers: ncursesw and termios only in the terminal front end, signals caught in one place, programs started in platform/process"
+[ "$status" = 0 ] && echo "layers: ncursesw and termios only in the terminal front end, signals caught in one place, programs started and followed in platform/process"
 exit "$status"
