@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -42,7 +43,13 @@ bool RunQuietly(const std::vector<std::string>& arguments) {
     platform::SpawnOptions options;
     options.searchPath = true;
     options.discardOutput = true;
-    return platform::SpawnAndWait(arguments[0], arguments, options) == 0;
+    const pid_t child = platform::SpawnProgram(arguments[0], arguments, options);
+    if (child < 0) return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return platform::ExitCodeOfStatus(status) == 0;
 }
 
 // The machine with drive C: at `directory`, started outside the timed part of a benchmark.

@@ -5,20 +5,13 @@
 // chain once the program it runs has ended.
 #include "launcher/launcher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/chain.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
@@ -27,11 +20,9 @@ namespace {
 
 constexpr int kFailureExitCode = 255;
 constexpr int kBatchExitCode = 1;  // the manager wrote SHELL.BAT
-constexpr char kRestartLine[] = "PLOVER";
 
 struct LauncherState {
-    std::string runDirectory;  // private folder of this run: the alias store, the hand-off
-    std::string handOff;
+    platform::RunFolder run;  // the private folder of this run: the alias record, the hand-off
 };
 LauncherState state;
 
@@ -41,84 +32,14 @@ void InstallSignals() {
     platform::TakeSignals(policy);
 }
 
-// Waits for the child to end. When it stops, the launcher stops too, so that the shell sees the
-// job stopped only once the program has handed the terminal back; when the launcher is
-// continued, it continues the child. A stop is taken only while it lasts: stopped together with
-// the child (SIGSTOP to the whole job) right after learning of its stop, the launcher finds the
-// job continued when it runs again and must not stop it once more.
-int FollowChild(pid_t child) {
-    platform::PassSignalsTo(child);
-    for (;;) {
-        siginfo_t seen{};
-        if (waitid(P_PID, child, &seen, WEXITED | WSTOPPED | WNOWAIT) != 0) {
-            if (errno == EINTR) continue;
-            platform::PassSignalsTo(0);
-            return kFailureExitCode;
-        }
-        int status = 0;
-        pid_t done = waitpid(child, &status, WUNTRACED | WNOHANG);
-        if (done == 0) continue;  // continued since: the stop is over
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            platform::PassSignalsTo(0);
-            return kFailureExitCode;
-        }
-        if (WIFSTOPPED(status)) {
-            raise(SIGSTOP);
-            kill(child, SIGCONT);
-            continue;
-        }
-        platform::PassSignalsTo(0);
-        return platform::ExitCodeOfStatus(status);
-    }
-}
-
 int Run(const std::string& program, const std::vector<std::string>& arguments,
         const std::string& directory) {
     platform::SpawnOptions options;
     options.directory = directory;
     pid_t child = platform::SpawnProgram(program, arguments, options);
     if (child < 0) return -1;
-    return FollowChild(child);
-}
-
-std::vector<std::string> HandOffLines() {
-    std::vector<std::string> lines;
-    std::ifstream in(state.handOff);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
-void ClearHandOff() {
-    int descriptor = open(state.handOff.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor >= 0) close(descriptor);
-}
-
-bool MakeRunDirectory() {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-        "/plover-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return false;
-    state.runDirectory = pattern;
-    state.handOff = pattern + "/handoff";
-    // The short names given in this run, shared by every program of the chain; the file must
-    // be there for them to use it.
-    const std::string aliases = pattern + "/aliases";
-    int descriptor = open(aliases.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor >= 0) close(descriptor);
-    setenv("PLOVER_ALIASES", aliases.c_str(), 1);
-    setenv("PLOVER_HANDOFF", state.handOff.c_str(), 1);
-    ClearHandOff();
-    return true;
-}
-
-void RemoveRunDirectory() {
-    if (state.runDirectory.empty()) return;
-    for (const char* name : {"/aliases", "/aliases.lock", "/handoff"})
-        unlink((state.runDirectory + name).c_str());
-    rmdir(state.runDirectory.c_str());
+    const int code = platform::FollowChild(child);
+    return code < 0 ? kFailureExitCode : code;
 }
 
 int Cannot(const char* what, const std::string& program) {
@@ -139,7 +60,7 @@ int RunChain(const std::string& typedName, const std::vector<std::string>& manag
     std::string directory;  // where the next manager starts; empty: here
     for (;;) {
         if (platform::PendingEnd() != 0) return 128 + platform::PendingEnd();
-        ClearHandOff();
+        platform::ClearHandOff(state.run.handOff);
         std::vector<std::string> arguments = {typedName, "--"};
         arguments.insert(arguments.end(), managerArguments.begin(), managerArguments.end());
         int code = Run(manager, arguments, directory);
@@ -149,12 +70,11 @@ int RunChain(const std::string& typedName, const std::vector<std::string>& manag
 
         // The batch to run is the one this manager wrote, named in the hand-off; a SHELL.BAT
         // that merely lies somewhere is never run.
-        std::vector<std::string> written = HandOffLines();
-        if (written.empty() || written[0].empty()) {
+        const std::string batch = platform::HandedOffBatch(state.run.handOff);
+        if (batch.empty()) {
             std::fprintf(stderr, "plover: the manager ended for a batch but named none\n");
             return kFailureExitCode;
         }
-        const std::string batch = written[0];
         const std::size_t slash = batch.rfind('/');
         const std::string batchDirectory =
             slash == std::string::npos ? "." : batch.substr(0, slash == 0 ? 1 : slash);
@@ -164,14 +84,12 @@ int RunChain(const std::string& typedName, const std::vector<std::string>& manag
             return kFailureExitCode;
         }
         if (platform::PendingEnd() != 0) return 128 + platform::PendingEnd();
-        ClearHandOff();
+        platform::ClearHandOff(state.run.handOff);
         code = Run(interpreter, {typedName, "--", batch.substr(slash + 1)}, batchDirectory);
         if (code < 0) return Cannot("start", interpreter);
 
         // The batch's last line asks for the manager again, in the directory it reached.
-        std::vector<std::string> request = HandOffLines();
-        if (request.size() < 2 || request[0] != kRestartLine) return code;
-        directory = request[1];
+        if (!platform::HandedOffRestart(state.run.handOff, directory)) return code;
     }
 }
 
@@ -179,14 +97,14 @@ int RunChain(const std::string& typedName, const std::vector<std::string>& manag
 
 int RunLauncher(int argc, char** argv) {
     InstallSignals();
-    if (!MakeRunDirectory()) {
+    if (!platform::MakeRunFolder(state.run)) {
         std::fprintf(stderr, "plover: cannot make a folder for this run: %s\n",
                      std::strerror(errno));
         return kFailureExitCode;
     }
     std::vector<std::string> arguments(argv + 1, argv + argc);
     int code = RunChain(argc > 0 && argv[0] != nullptr ? argv[0] : "plover", arguments);
-    RemoveRunDirectory();
+    platform::RemoveRunFolder(state.run);
     return code;
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The part of the layering a header search path cannot keep: the system's headers. ncursesw and
 # the terminal's modes belong to the terminal front end alone (the tests may read the modes of
-# the pseudo-terminals they make), and signals are caught in one place, the signal policy of
-# platform/process. Names the files that break this.
+# the pseudo-terminals they make); signals are caught in one place, the signal policy of
+# platform/process; programs are started (<spawn.h>) and followed (<sys/wait.h>) by
+# platform/process alone (the tests and the benchmarks may start their own).
+# Names the files that break this.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -17,6 +19,15 @@ for source in "${sources[@]}"; do
     status=1
   fi
   case "$source" in
+    tests/* | bench/* | platform/process/*) ;;
+    *)
+      if grep -qE '#include <(spawn|sys/wait)\.h>' "$source"; then
+        echo "layers: $source starts or follows programs, which only platform/process may" >&2
+        status=1
+      fi
+      ;;
+  esac
+  case "$source" in
     tests/*) continue ;;
   esac
   if grep -qE '#include <termios\.h>' "$source"; then
@@ -28,5 +39,5 @@ for source in "${sources[@]}"; do
     status=1
   fi
 done
-[ "$status" = 0 ] && echo "layers: ncursesw and termios only in the terminal front end, signals caught in one place"
+[ "$status" = 0 ] && echo "layers: ncursesw and termios only in the terminal front end, signals caught in one place, programs started and followed in platform/process"
 exit "$status"

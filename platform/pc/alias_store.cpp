@@ -1,29 +1,15 @@
 #include "alias_store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
-#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/chain.h"
 #include "short_names.h"
 
 namespace platform {
 namespace {
-
-constexpr const char* kStoreVariable = "PLOVER_ALIASES";
-// A file larger than any run records (a million names) is not Plover's: it is left alone.
-constexpr off_t kLargestStore = 64 << 20;
-// A line holds two numbers, a short name, a host name of at most 255 bytes in hex and its end.
-constexpr std::size_t kLongestLine = 1024;
-// How long a program waits for another that holds the lock, in steps of kLockStep.
-constexpr int kLockAttempts = 100;
-constexpr useconds_t kLockStep = 2000;
 
 // One directory's names: the short name each host name was given last, and the host name each
 // short name was given to last. A host name holds its short name while both agree: a short name
@@ -81,168 +67,37 @@ std::string Held(const DirectoryNames& names, const std::string& hostName) {
                                                                        : std::string();
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool ParseNumber(std::string_view text, uint64_t& number) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
 // Takes in one line; a line that is not a record is skipped.
 void TakeLine(std::string_view line) {
-    std::string_view fields[6];
-    std::size_t count = 0;
-    while (!line.empty() && count < 6) {
-        std::size_t blank = line.find(' ');
-        fields[count++] = line.substr(0, blank);
-        line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-    }
-    if (count != 6 || !line.empty() || fields[0] != "A" || fields[5] != ".") return;
-    DirectoryIdentity directory;
-    if (!ParseNumber(fields[1], directory.device) || !ParseNumber(fields[2], directory.inode)) {
-        return;
-    }
-    const std::string shortName(fields[3]);
+    AliasLine record;
+    if (!ParseAliasLine(line, record)) return;
+    const std::string shortName(record.shortName);
     if (!IsLegalShortName(shortName) || UpperAscii(shortName) != shortName) return;
-    std::string_view hex = fields[4];
-    if (hex.empty() || hex.size() % 2 != 0) return;
-    std::string hostName;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int high = HexDigit(hex[i]);
-        int low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0) return;
-        char c = static_cast<char>(high * 16 + low);
-        if (c == '/' || c == '\0') return;
-        hostName.push_back(c);
-    }
-    if (hostName == "." || hostName == "..") return;
-    Add(directory, hostName, shortName);
+    Add(DirectoryIdentity{record.device, record.inode}, record.hostName, shortName);
 }
 
 // "A <device> <inode> ": how every line of a directory begins.
 std::string LineStartOf(const DirectoryIdentity& directory) {
-    return "A " + std::to_string(directory.device) + " " + std::to_string(directory.inode) + " ";
-}
-
-void AppendLine(std::string& lines, const std::string& start, const std::string& hostName,
-                const std::string& shortName) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    lines += start;
-    lines += shortName;
-    lines.push_back(' ');
-    for (char c : hostName) {
-        lines.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
-        lines.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
-    }
-    lines += " .\n";
+    return AliasLineStart(directory.device, directory.inode);
 }
 
 // Takes in the whole lines that other programs appended since the last look.
 void TakeNewLines() {
     if (store.descriptor < 0) return;
-    struct stat status {};
-    if (fstat(store.descriptor, &status) != 0 || status.st_size > kLargestStore) {
-        LeaveFile();
-        return;
-    }
-    if (status.st_size <= store.consumed) {
-        store.consumed = status.st_size;  // cut short by someone: what was read stays
-        return;
-    }
-    std::string text(static_cast<std::size_t>(status.st_size - store.consumed), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        ssize_t read = pread(store.descriptor, text.data() + got, text.size() - got,
-                             store.consumed + static_cast<off_t>(got));
-        if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-    text.resize(got);
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos;
-         end = text.find('\n', start)) {
-        if (end - start <= kLongestLine)
-            TakeLine(std::string_view(text).substr(start, end - start));
-        start = end + 1;
-    }
-    // A line still being written waits for the next look; a line longer than any record is
-    // none and is passed over.
-    if (text.size() - start > kLongestLine) start = text.size();
-    store.consumed += static_cast<off_t>(start);
+    if (!ReadNewAliasLines(store.descriptor, store.consumed, TakeLine)) LeaveFile();
 }
-
-// The shared file's lock for one reading of the record and what it appends. A program that
-// cannot have it soon goes on without it.
-class FileLock {
-  public:
-    FileLock() {
-        if (store.descriptor < 0) return;
-        for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-            if (flock(store.descriptor, LOCK_EX | LOCK_NB) == 0) {
-                held_ = true;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR) return;
-            usleep(kLockStep);
-        }
-    }
-    ~FileLock() {
-        if (held_ && store.descriptor >= 0) flock(store.descriptor, LOCK_UN);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-  private:
-    bool held_ = false;
-};
 
 void Append(std::string lines) {
     if (store.descriptor < 0 || lines.empty()) return;
-    struct stat status {};
-    if (fstat(store.descriptor, &status) != 0) {
-        LeaveFile();
-        return;
-    }
-    // A line left unfinished (a program that ended while writing) is ended first, so that it
-    // spoils no record of this program's.
-    char last = '\n';
-    if (status.st_size > 0 && pread(store.descriptor, &last, 1, status.st_size - 1) != 1) {
-        last = '\n';
-    }
-    if (last != '\n') lines.insert(lines.begin(), '\n');
-    std::size_t written = 0;
-    while (written < lines.size()) {
-        ssize_t wrote = write(store.descriptor, lines.data() + written, lines.size() - written);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            LeaveFile();
-            return;
-        }
-        written += static_cast<std::size_t>(wrote);
-    }
-    // This program's own lines are known already.
-    if (store.consumed == status.st_size) store.consumed += static_cast<off_t>(written);
+    if (!AppendAliasLines(store.descriptor, std::move(lines), store.consumed)) LeaveFile();
 }
 
 }  // namespace
 
 void StartAliasStore() {
     StopAliasStore();
-    const char* path = std::getenv(kStoreVariable);
-    if (path == nullptr || path[0] == '\0') return;
-    // Not blocking on open: the name might be a pipe.
-    int descriptor = open(path, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int descriptor = OpenAliasRecord();
     if (descriptor < 0) return;
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return;
-    }
     store.descriptor = descriptor;
     TakeNewLines();
 }
@@ -254,7 +109,7 @@ void StopAliasStore() {
 
 std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& directory,
                                                const std::vector<std::string>& hostNames) {
-    FileLock lock;
+    AliasRecordLock lock(store.descriptor);
     TakeNewLines();
     std::vector<std::string> given;
     std::vector<bool> kept(hostNames.size(), false);
@@ -286,7 +141,7 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
     std::string lines;
     for (std::size_t i : recorded) {
         Add(names, hostNames[i], shortNames[i]);
-        AppendLine(lines, start, hostNames[i], shortNames[i]);
+        AppendAliasLine(lines, start, hostNames[i], shortNames[i]);
     }
     Append(std::move(lines));
     return shortNames;
@@ -327,11 +182,11 @@ std::string HolderOf(const DirectoryIdentity& directory, const std::string& shor
 
 void RecordShortName(const DirectoryIdentity& directory, const std::string& hostName,
                      const std::string& shortName) {
-    FileLock lock;
+    AliasRecordLock lock(store.descriptor);
     TakeNewLines();
     Add(directory, hostName, shortName);
     std::string line;
-    AppendLine(line, LineStartOf(directory), hostName, shortName);
+    AppendAliasLine(line, LineStartOf(directory), hostName, shortName);
     Append(std::move(line));
 }
 

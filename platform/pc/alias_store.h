@@ -4,15 +4,12 @@
 // around those given. Names that are their own short name (an upper-case legal host name that
 // no other entry took) are not recorded: they need none.
 //
-// Every program of one run shares the record through the file that the environment variable
-// PLOVER_ALIASES names (the launcher makes it empty at its start and removes it at its end): a
-// program loads what the others recorded and appends what it gives, one line a name, under an
-// flock. Each line reads "A <device> <inode> <SHORT> <host name in hex> .", the directory named
-// by its device and inode so that it keeps its names when it is renamed or reached another way;
-// the closing point tells a whole line from one that a program ended in the middle of.
-// Without the variable, or when the file cannot be opened, read or written, the record lives in
-// the process alone; a line that cannot be read is skipped; nothing about the file ever stops a
-// program or keeps it waiting for long.
+// Every program of one run shares the record through the file that PLOVER_ALIASES names (the
+// launcher makes it empty at its start and removes it at its end; its lines and its lock are
+// the chain's, platform/chain.h): a program loads what the others recorded and appends what it
+// gives. Without the variable, or when the file cannot be opened, read or written, the record
+// lives in the process alone; a line that cannot be read is skipped; nothing about the file ever
+// stops a program or keeps it waiting for long.
 #ifndef PLOVER_PLATFORM_ALIAS_STORE_H
 #define PLOVER_PLATFORM_ALIAS_STORE_H
 

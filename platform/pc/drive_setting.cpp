@@ -46,15 +46,15 @@ bool DriveFromEnvironment(std::string& driveRoot, std::string& message) {
                   " lies outside drive C: (" + driveRoot + ")";
         return false;
     }
-    // Its DOS directory text, in the short names the machine will give (the drive is started
-    // for the time of the question, with the aliases given before in this run).
-    StartDrive(driveRoot);
+    return true;
+}
+
+bool StartDirectoryFits(std::string& message) {
     std::string dosPath;
     const bool named = DosNamesOf(CurrentComponents(), dosPath);
-    StopDrive();
     const std::size_t length = dosPath.size() + 1;
     if (named && length > dos::kLongestPath) {
-        message = "the current directory " + current +
+        message = "the current directory " + RealPath(".") +
                   " lies too deep in drive C: (its DOS path C:\\" + dosPath + " has " +
                   std::to_string(length) + " characters; DOS allows " +
                   std::to_string(dos::kLongestPath) + ")";

@@ -1,6 +1,6 @@
 // The core of the emulated PC: real-mode memory with the BIOS data area and display memory,
 // the video BIOS, the status ports, the keyboard BIOS with its type-ahead buffer, the mouse
-// driver and the console. The DOS file side lives in dos.cpp.
+// driver and the console. DOS lives in dos.cpp and the files beside it (dos_calls.h).
 #include "platform/machine.h"
 
 #include <algorithm>

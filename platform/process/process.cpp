@@ -249,20 +249,31 @@ JobEnd FollowJob(pid_t leader) {
     return end;
 }
 
-int WaitForExit(pid_t child) {
-    int status = 0;
-    while (true) {
-        pid_t done = waitpid(child, &status, 0);
-        if (done == child) return ExitCodeOfStatus(status);
-        if (done < 0 && errno != EINTR) return -1;
+int FollowChild(pid_t child) {
+    PassSignalsTo(child);
+    for (;;) {
+        siginfo_t seen{};
+        if (waitid(P_PID, child, &seen, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            PassSignalsTo(0);
+            return -1;
+        }
+        int status = 0;
+        pid_t done = waitpid(child, &status, WUNTRACED | WNOHANG);
+        if (done == 0) continue;  // continued since: the stop is over
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            PassSignalsTo(0);
+            return -1;
+        }
+        if (WIFSTOPPED(status)) {
+            raise(SIGSTOP);
+            kill(child, SIGCONT);
+            continue;
+        }
+        PassSignalsTo(0);
+        return ExitCodeOfStatus(status);
     }
-}
-
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                 const SpawnOptions& options) {
-    pid_t child = SpawnProgram(program, arguments, options);
-    if (child < 0) return -1;
-    return WaitForExit(child);
 }
 
 }  // namespace platform

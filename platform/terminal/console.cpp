@@ -306,7 +306,8 @@ int RunOnConsole(int argc, char** argv, void (*program)(), bool needsDrive) {
     const char* name = ProgramName(argc, argv);
     MachineSettings settings;
     std::string refusal;
-    if (!DriveFromEnvironment(settings.driveRoot, refusal)) {
+    const bool driveSet = DriveFromEnvironment(settings.driveRoot, refusal);
+    if (!driveSet) {
         if (needsDrive) {
             std::fprintf(stderr, "%s: %s\n", name, refusal.c_str());
             return kRefusedExitCode;
@@ -320,6 +321,16 @@ int RunOnConsole(int argc, char** argv, void (*program)(), bool needsDrive) {
     int exitCode = 0;
     try {
         StartMachine(&console.frontEnd, settings);
+        if (driveSet && !StartDirectoryFits(refusal)) {
+            StopMachine();
+            if (needsDrive) {
+                CloseConsole();
+                std::fprintf(stderr, "%s: %s\n", name, refusal.c_str());
+                return kRefusedExitCode;
+            }
+            settings.driveRoot.assign(1, '/');
+            StartMachine(&console.frontEnd, settings);
+        }
         program();
     } catch (const ProgramEnded& ended) {
         exitCode = ended.exitCode;

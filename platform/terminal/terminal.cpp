@@ -148,6 +148,7 @@ struct TerminalState {
     bool cursorShapes = false;
     std::string modesOn;
     std::string modesOff;
+    bool screenShown = false;      // the program's screen is shown (ShowTerminal)
     bool alternateScreen = false;  // the program's screen goes away by itself at the end
     std::string clearScreen;       // sent at the end where it does not
     std::string clear;             // clears the terminal's own screen (`clear`)
@@ -876,16 +877,22 @@ bool OpenTerminal(const char* name) {
     terminal.rawValid = tcgetattr(terminal.inFd, &terminal.raw) == 0;
     BuildModes();
     terminal.active = 1;
+    return true;
+}
+
+// Shows the opened terminal: the program's screen, empty until the machine draws on it.
+void ShowTerminal() {
+    terminal.screenShown = true;
     ApplySize();
     EnterModes(false);
-    return true;
 }
 
 // `handedOn`: a line-mode program (the batch the program named) goes on on this terminal, and
 // starts on a cleared one.
 void CloseTerminal(bool handedOn) {
     const bool ours = !terminal.away;
-    const bool shown = ours && terminal.screen != nullptr && !terminal.handedOver;
+    const bool shown =
+        ours && terminal.screen != nullptr && terminal.screenShown && !terminal.handedOver;
     CloseScreen();
     if (terminal.savedValid && ours) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
     if (shown) WriteString(handedOn ? terminal.clear : terminal.clearScreen);
@@ -893,6 +900,7 @@ void CloseTerminal(bool handedOn) {
     ClosePipe();
     if (terminal.ownsStreams) std::fclose(terminal.out);
     terminal.ownsStreams = false;
+    terminal.screenShown = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1158,6 +1166,13 @@ int RunOnTerminal(int argc, char** argv, void (*program)()) {
     int exitCode = 0;
     try {
         StartMachine(&terminal.frontEnd, settings);
+        if (!StartDirectoryFits(refusal)) {
+            StopMachine();
+            CloseTerminal(false);
+            std::fprintf(stderr, "%s: %s\n", name, refusal.c_str());
+            return kRefusedExitCode;
+        }
+        ShowTerminal();
         program();
     } catch (const ProgramEnded& ended) {
         exitCode = ended.exitCode;

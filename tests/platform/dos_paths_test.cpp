@@ -149,7 +149,10 @@ TEST_F(DosPathsTest, AStartDeeperThanSixtyFourCharactersIsRefused) {
         ASSERT_EQ(chdir(drive_.PathOf(row.directory).c_str()), 0);
         std::string root;
         std::string message;
-        EXPECT_EQ(DriveFromEnvironment(root, message), row.accepted) << message;
+        ASSERT_TRUE(DriveFromEnvironment(root, message)) << message;
+        Start(drive_.PathOf(row.directory));
+        EXPECT_EQ(StartDirectoryFits(message), row.accepted) << message;
+        machine_.reset();
         if (!row.accepted) {
             EXPECT_NE(message.find("64"), std::string::npos) << message;
             EXPECT_NE(message.find(row.directory == deep81 ? "81" : "65"), std::string::npos)

@@ -67,11 +67,15 @@ void StopMachine();
 
 // Drive C: from the environment: the host directory PLOVER_DRIVE names ("/" when it is unset),
 // its real path in `driveRoot`. False, with a one-line message for the user in `message`, when it
-// is no directory, the current directory lies outside it, or the current directory's DOS
-// directory text would be longer than 64 characters (so that every text the program holds can
-// be entered again). Every program that runs on drive C: asks this before it starts the machine
-// (it starts and stops the drive for the question: never while a machine runs).
+// is no directory or the current directory lies outside it. Every program that runs on drive C:
+// asks this before it starts the machine.
 bool DriveFromEnvironment(std::string& driveRoot, std::string& message);
+// Whether the current directory's DOS directory text, in the short names of the running
+// machine, fits in 64 characters (so that every text the program holds can be entered again).
+// False, with a one-line message for the user in `message`, when it does not. Every program that
+// runs on drive C: asks this right after it has started the machine, and refuses the start when
+// it does not fit.
+bool StartDirectoryFits(std::string& message);
 
 // The exit code of a start that was refused (never 1: that would make the launcher run
 // SHELL.BAT).

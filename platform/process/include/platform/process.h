@@ -1,5 +1,5 @@
 // Processes on the host: the names of Plover's executables and where they lie, and one way to
-// start a program and wait for it, used by everything that starts one.
+// start a program and to follow it, used by everything that starts one.
 #ifndef PLOVER_PLATFORM_PROCESS_H
 #define PLOVER_PLATFORM_PROCESS_H
 
@@ -54,14 +54,6 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
 void ReplaceWithProgram(const std::string& program, const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment);
 
-// Waits until the child ends (signals that interrupt the wait do not end it) and gives its exit
-// code: the code it exited with, or 128 + the signal that ended it.
-int WaitForExit(pid_t child);
-
-// SpawnProgram and WaitForExit; -1 when the program could not be started.
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                 const SpawnOptions& options = {});
-
 // How a job ended: its exit code (128 + the signal that ended it, -1 when it could not be
 // waited for) and that signal, 0 when it exited.
 struct JobEnd {
@@ -78,6 +70,16 @@ struct JobEnd {
 // (PendingEnd), the job is given a few seconds, and then it and what is left of its group are
 // killed: nothing of it is left. The terminal's foreground comes back here at the job's end.
 JobEnd FollowJob(pid_t leader);
+
+// Follows a child that shares this process's group (the launcher's manager and interpreter) until
+// it ends, and gives its exit code (128 + the signal that ended it), -1 when it cannot be waited
+// for. The signals sent to this process go on to it (platform/signals.h). When it stops, this
+// process stops too, so that the shell sees the job stopped only once the program has handed the
+// terminal back; when this process is continued, it continues the child. A stop is taken only
+// while it lasts: stopped together with the child (SIGSTOP to the whole job) right after
+// learning of its stop, this process finds the job continued when it runs again and must not
+// stop it once more.
+int FollowChild(pid_t child);
 
 // The exit code of a status from waitpid: the code, or 128 + the signal; -1 for a stop.
 int ExitCodeOfStatus(int status);

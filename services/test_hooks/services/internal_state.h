@@ -1,4 +1,5 @@
-// The reset functions of the services' state records, gathered by ResetServices.
+// The reset functions of the services' state records, gathered by ResetServices. For the services
+// and their tests alone.
 #ifndef PLOVER_SERVICES_INTERNAL_STATE_H
 #define PLOVER_SERVICES_INTERNAL_STATE_H
 

@@ -1,0 +1,266 @@
+#include "platform/chain.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr char kRestartLine[] = "PLOVER";
+// A file larger than any run records (a million names) is not Plover's: it is left alone.
+constexpr off_t kLargestStore = 64 << 20;
+// A line holds two numbers, a short name, a host name of at most 255 bytes in hex and its end.
+constexpr std::size_t kLongestLine = 1024;
+// How long a program waits for another that holds the lock, in steps of kLockStep.
+constexpr int kLockAttempts = 100;
+constexpr useconds_t kLockStep = 2000;
+
+// ---------------------------------------------------------------------------------------------
+// The hand-off
+
+bool WriteHandOff(const std::string& file, const std::string& text) {
+    int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+    if (descriptor < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t written = write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
+    }
+    bool closed = close(descriptor) == 0;
+    if (done == text.size() && closed) return true;
+    // Half a hand-off must not be taken for one.
+    if (truncate(file.c_str(), 0) != 0) unlink(file.c_str());
+    return false;
+}
+
+bool HoldsLineEnd(const std::string& path) {
+    return path.find_first_of("\r\n") != std::string::npos;
+}
+
+std::vector<std::string> HandOffLines(const std::string& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The alias record
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool ParseNumber(std::string_view text, uint64_t& number) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The run folder
+
+bool MakeRunFolder(RunFolder& run) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+        "/plover-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    run.folder = pattern;
+    run.handOff = pattern + "/handoff";
+    // The short names given in this run, shared by every program of the chain; the file must
+    // be there for them to use it.
+    run.aliases = pattern + "/aliases";
+    int descriptor = open(run.aliases.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) close(descriptor);
+    setenv(kAliasesVariable, run.aliases.c_str(), 1);
+    setenv(kHandOffVariable, run.handOff.c_str(), 1);
+    ClearHandOff(run.handOff);
+    return true;
+}
+
+void RemoveRunFolder(const RunFolder& run) {
+    if (run.folder.empty()) return;
+    unlink(run.aliases.c_str());
+    unlink(run.handOff.c_str());
+    rmdir(run.folder.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The hand-off
+
+const char* HandOffFile() {
+    const char* file = std::getenv(kHandOffVariable);
+    return file != nullptr && file[0] != '\0' ? file : nullptr;
+}
+
+void ClearHandOff(const std::string& file) {
+    int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor >= 0) close(descriptor);
+}
+
+bool WriteBatchHandOff(const std::string& file, const std::string& batch) {
+    return !HoldsLineEnd(batch) && WriteHandOff(file, batch + "\n");
+}
+
+bool WriteRestartHandOff(const std::string& file, const std::string& directory) {
+    return !HoldsLineEnd(directory) &&
+           WriteHandOff(file, std::string(kRestartLine) + "\n" + directory + "\n");
+}
+
+std::string HandedOffBatch(const std::string& file) {
+    std::vector<std::string> written = HandOffLines(file);
+    return written.empty() ? std::string() : written[0];
+}
+
+bool HandedOffRestart(const std::string& file, std::string& directory) {
+    std::vector<std::string> request = HandOffLines(file);
+    if (request.size() < 2 || request[0] != kRestartLine) return false;
+    directory = request[1];
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The alias record
+
+int OpenAliasRecord() {
+    const char* path = std::getenv(kAliasesVariable);
+    if (path == nullptr || path[0] == '\0') return -1;
+    // Not blocking on open: the name might be a pipe.
+    int descriptor = open(path, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return -1;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+AliasRecordLock::AliasRecordLock(int descriptor) : descriptor_(descriptor) {
+    if (descriptor_ < 0) return;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        if (flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return;
+        usleep(kLockStep);
+    }
+}
+
+AliasRecordLock::~AliasRecordLock() {
+    if (held_) flock(descriptor_, LOCK_UN);
+}
+
+std::string AliasLineStart(uint64_t device, uint64_t inode) {
+    return "A " + std::to_string(device) + " " + std::to_string(inode) + " ";
+}
+
+void AppendAliasLine(std::string& lines, const std::string& start, const std::string& hostName,
+                     const std::string& shortName) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    lines += start;
+    lines += shortName;
+    lines.push_back(' ');
+    for (char c : hostName) {
+        lines.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+        lines.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
+    }
+    lines += " .\n";
+}
+
+bool ParseAliasLine(std::string_view line, AliasLine& record) {
+    std::string_view fields[6];
+    std::size_t count = 0;
+    while (!line.empty() && count < 6) {
+        std::size_t blank = line.find(' ');
+        fields[count++] = line.substr(0, blank);
+        line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    }
+    if (count != 6 || !line.empty() || fields[0] != "A" || fields[5] != ".") return false;
+    if (!ParseNumber(fields[1], record.device) || !ParseNumber(fields[2], record.inode)) {
+        return false;
+    }
+    record.shortName = fields[3];
+    std::string_view hex = fields[4];
+    if (hex.empty() || hex.size() % 2 != 0) return false;
+    record.hostName.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int high = HexDigit(hex[i]);
+        int low = HexDigit(hex[i + 1]);
+        if (high < 0 || low < 0) return false;
+        char c = static_cast<char>(high * 16 + low);
+        if (c == '/' || c == '\0') return false;
+        record.hostName.push_back(c);
+    }
+    return record.hostName != "." && record.hostName != "..";
+}
+
+bool ReadNewAliasLines(int descriptor, off_t& consumed, void (*take)(std::string_view line)) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || status.st_size > kLargestStore) return false;
+    if (status.st_size <= consumed) {
+        consumed = status.st_size;  // cut short by someone: what was read stays
+        return true;
+    }
+    std::string text(static_cast<std::size_t>(status.st_size - consumed), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t read = pread(descriptor, text.data() + got, text.size() - got,
+                             consumed + static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    text.resize(got);
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
+        if (end - start <= kLongestLine) take(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+    }
+    // A line still being written waits for the next look; a line longer than any record is
+    // none and is passed over.
+    if (text.size() - start > kLongestLine) start = text.size();
+    consumed += static_cast<off_t>(start);
+    return true;
+}
+
+bool AppendAliasLines(int descriptor, std::string lines, off_t& consumed) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) return false;
+    // A line left unfinished (a program that ended while writing) is ended first, so that it
+    // spoils no record of this program's.
+    char last = '\n';
+    if (status.st_size > 0 && pread(descriptor, &last, 1, status.st_size - 1) != 1) {
+        last = '\n';
+    }
+    if (last != '\n') lines.insert(lines.begin(), '\n');
+    std::size_t written = 0;
+    while (written < lines.size()) {
+        ssize_t wrote = write(descriptor, lines.data() + written, lines.size() - written);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        written += static_cast<std::size_t>(wrote);
+    }
+    // This program's own lines are known already.
+    if (consumed == status.st_size) consumed += static_cast<off_t>(written);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// The chain of one run of Plover: the launcher runs the manager, the batch the manager leaves in
+// the command interpreter (which runs the extractor), and the manager again. What its programs
+// share is written here once, for both sides: the run folder, the names of the environment that
+// lead to it, the hand-off file and the alias record.
+//
+// The run folder is the launcher's, private, in TMPDIR (or /tmp): the hand-off file and the alias
+// record lie in it, named to the programs by PLOVER_HANDOFF and PLOVER_ALIASES.
+//
+// The hand-off: the manager writes there the host path of the SHELL.BAT it has just written, one
+// line; the command interpreter writes "PLOVER" and the host directory to start the manager in,
+// a line each. A path that holds a line end could not be read back whole, so it is never handed
+// off; half a hand-off is never left to be taken for one.
+//
+// The alias record: one line a short name given, appended under an flock of the file. Each line
+// reads "A <device> <inode> <SHORT> <host name in hex> .", the directory named by its device and
+// inode; the closing point tells a whole line from one that a program ended in the middle of.
+#ifndef PLOVER_PLATFORM_CHAIN_H
+#define PLOVER_PLATFORM_CHAIN_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr char kAliasesVariable[] = "PLOVER_ALIASES";
+inline constexpr char kHandOffVariable[] = "PLOVER_HANDOFF";
+
+// ---------------------------------------------------------------------------------------------
+// The run folder (the launcher's side)
+
+struct RunFolder {
+    std::string folder;
+    std::string aliases;  // the alias record, made empty
+    std::string handOff;  // the hand-off file, made empty
+};
+
+// Makes the run folder with an empty record and hand-off, and names them in this process's
+// environment for the programs it starts. False, with errno set, when the folder cannot be made.
+bool MakeRunFolder(RunFolder& run);
+// Removes the run folder and what the chain left in it.
+void RemoveRunFolder(const RunFolder& run);
+
+// ---------------------------------------------------------------------------------------------
+// The hand-off
+
+// The hand-off file that PLOVER_HANDOFF names; nullptr when none (no launcher waits).
+const char* HandOffFile();
+
+// Empties the hand-off file, making it when it is missing.
+void ClearHandOff(const std::string& file);
+// What the manager writes: the batch to run. False when it cannot be written whole (nothing is
+// then left to be taken for a hand-off) or the path holds a line end.
+bool WriteBatchHandOff(const std::string& file, const std::string& batch);
+// What the interpreter writes: the manager again, in `directory`. False as above.
+bool WriteRestartHandOff(const std::string& file, const std::string& directory);
+// What the launcher reads after each: the batch named ("" when none), and whether the manager
+// is asked for again, with its directory.
+std::string HandedOffBatch(const std::string& file);
+bool HandedOffRestart(const std::string& file, std::string& directory);
+
+// ---------------------------------------------------------------------------------------------
+// The alias record
+
+// Opens the record that PLOVER_ALIASES names, for reading and appending: a regular file, opened
+// without blocking (the name might be a pipe). -1 when there is none.
+int OpenAliasRecord();
+
+// The record's lock for one reading of the record and what it appends. A program that cannot
+// have it soon goes on without it.
+class AliasRecordLock {
+  public:
+    explicit AliasRecordLock(int descriptor);
+    ~AliasRecordLock();
+    AliasRecordLock(const AliasRecordLock&) = delete;
+    AliasRecordLock& operator=(const AliasRecordLock&) = delete;
+
+  private:
+    int descriptor_ = -1;
+    bool held_ = false;
+};
+
+struct AliasLine {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    std::string_view shortName;  // in the line read
+    std::string hostName;
+};
+
+// "A <device> <inode> ": how every line of a directory begins.
+std::string AliasLineStart(uint64_t device, uint64_t inode);
+// Appends one line to `lines`; `start` is its directory's AliasLineStart.
+void AppendAliasLine(std::string& lines, const std::string& start, const std::string& hostName,
+                     const std::string& shortName);
+// Reads one line without its end. False when it is no record: its form is wrong, or the host
+// name is no name of a directory's entry. The short name is left for the caller to judge.
+bool ParseAliasLine(std::string_view line, AliasLine& record);
+
+// Takes in the whole lines appended since `consumed` (the bytes of the file taken in, whole
+// lines), each handed to `take` without its end; a line still being written waits for the next
+// look, and a line longer than any record is passed over. False when the file is to be left: it
+// cannot be looked at, or it is larger than any run records (it is not Plover's).
+bool ReadNewAliasLines(int descriptor, off_t& consumed, void (*take)(std::string_view line));
+// Appends `lines`, whole lines, after ending a line that a program left unfinished, so that it
+// spoils none of them. False when they could not be written: the file is to be left.
+bool AppendAliasLines(int descriptor, std::string lines, off_t& consumed);
+
+}  // namespace platform
+
+#endif
