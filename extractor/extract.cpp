@@ -736,9 +736,14 @@ std::time_t EarliestDosTime() {
     return std::mktime(&earliest);
 }
 
+std::size_t FileEntries(const Run& run) {
+    return static_cast<std::size_t>(
+        std::count_if(run.entries.begin(), run.entries.end(),
+                      [](const Entry& entry) { return entry.outcome != Outcome::Directory; }));
+}
+
 bool AnyFileEntry(const Run& run) {
-    return std::any_of(run.entries.begin(), run.entries.end(),
-                       [](const Entry& entry) { return entry.outcome != Outcome::Directory; });
+    return FileEntries(run) > 0;
 }
 
 }  // namespace
@@ -828,7 +833,8 @@ int Extract(const Request& request) {
                        (testing ? " failed the test." : " not extracted."));
     else if (testing && AnyFileEntry(run))
         Print(run, "No errors.");
-    return failures > 0 ? kSomeNotExtracted : kAllExtracted;
+    if (failures == 0) return kAllExtracted;
+    return failures < FileEntries(run) ? kSomeNotExtracted : kArchiveUnusable;
 }
 
 int List(const Request& request) {

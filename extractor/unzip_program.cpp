@@ -53,8 +53,8 @@ constexpr char kHelp[] =
     "\n"
     "Exit code: 0 when every file was extracted (or, with -t, is sound; with -l, the\n"
     "archive was listed), 1 when some file was not (it exists already, a wrong or no\n"
-    "password, damaged ...; its line says why), 2 when the archive cannot be found or\n"
-    "read, or is damaged as a whole, and nothing was written.\n";
+    "password, damaged ...; its line says why), 2 when none was, or the archive cannot\n"
+    "be found or read, or is damaged as a whole.\n";
 
 struct UnzipState {
     Mode mode = Mode::Extract;

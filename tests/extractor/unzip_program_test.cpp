@@ -108,7 +108,7 @@ TEST_F(UnzipProgramTest, ReadsThePasswordFromTheStandardInput) {
     EXPECT_EQ(temp.ReadFile("right/a.txt"), "a");
     temp.MakeDirectory("wrong");
     const ProgramRun wrong = Run("../LOCKED", temp.PathOf("wrong"), "nope\n");
-    EXPECT_EQ(wrong.code, 1);
+    EXPECT_EQ(wrong.code, 2);  // no file written
     EXPECT_EQ(wrong.output,
               "The archive is encrypted.\nPassword: \n"
               "Skipped, wrong password: a.txt\n1 file not extracted.\n");
@@ -156,15 +156,26 @@ TEST_F(UnzipProgramTest, AnswersHelpVersionAndWrongCommandLines) {
         EXPECT_NE(help.output.find(documented), std::string::npos) << documented;
 }
 
+// The end of the input is no password: the encrypted files are skipped, the others written,
+// and the exit code says whether some or none were.
 TEST_F(UnzipProgramTest, SaysNoPasswordGivenWhenTheInputEndsAtTheQuestion) {
     MakeArchive(
         temp.PathOf("LOCKED.ZIP"),
         {{.name = "a.txt", .data = "a", .encryption = ZIP_EM_TRAD_PKWARE, .password = "pw"}});
-    const ProgramRun run = Run("LOCKED", temp.path(), "");
-    EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.output,
+    temp.MakeDirectory("locked");
+    const ProgramRun locked = Run("../LOCKED", temp.PathOf("locked"), "");
+    EXPECT_EQ(locked.code, 2);
+    EXPECT_EQ(locked.output,
               "The archive is encrypted.\nPassword: \n"
               "Skipped, no password given: a.txt\n1 file not extracted.\n");
+    MakeArchive(temp.PathOf("MIXED.ZIP"),
+                {{.name = "a.txt", .data = "a", .encryption = ZIP_EM_TRAD_PKWARE, .password = "pw"},
+                 {.name = "b.txt", .data = "b"}});
+    temp.MakeDirectory("mixed");
+    const ProgramRun mixed = Run("../MIXED", temp.PathOf("mixed"), "");
+    EXPECT_EQ(mixed.code, 1) << mixed.output;
+    EXPECT_EQ(temp.ReadFile("mixed/b.txt"), "b");
+    EXPECT_FALSE(temp.Exists("mixed/a.txt"));
 }
 
 TEST_F(UnzipProgramTest, ListsAndTestsA7ZipAesArchiveWithoutWriting) {
@@ -189,7 +200,7 @@ TEST_F(UnzipProgramTest, ListsAndTestsA7ZipAesArchiveWithoutWriting) {
     EXPECT_EQ(tested.code, 0) << tested.output;
     EXPECT_EQ(tested.output, "The archive is encrypted.\nPassword: \nOK: notes.txt\nNo errors.\n");
     const ProgramRun wrong = RunWith("--test ../SEVEN", temp.PathOf("work"), "four\n", "2>&1");
-    EXPECT_EQ(wrong.code, 1) << wrong.output;
+    EXPECT_EQ(wrong.code, 2) << wrong.output;  // no file sound
     EXPECT_EQ(temp.ReadFile("work/notes.txt"), "");
     EXPECT_FALSE(temp.Exists("work/notes.txt"));
 }

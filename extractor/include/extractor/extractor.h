@@ -21,8 +21,8 @@ namespace extractor {
 // Exit codes of an extraction.
 constexpr int kAllExtracted = 0;      // every file written (tested: every file sound)
 constexpr int kSomeNotExtracted = 1;  // some file was not written (or not sound); its line says why
-constexpr int kArchiveUnusable = 2;   // the archive or the target directory could not be used;
-                                      // nothing was written
+constexpr int kArchiveUnusable = 2;   // no file was written (or sound), or the archive or the
+                                      // target directory could not be used
 // 128 + the number of the ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that stopped the
 // extraction; the file being written was removed, and the signal has been taken from the
 // process.
