@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "drive.h"
 #include "internal.h"
@@ -718,6 +719,59 @@ DosResult DosDeleteFile(const char* name) {
     if (error == 0) error = RemoveAt(parent, host, last, 0);
     close(parent);
     if (error != 0) return InDriveFailure(error, kFileNotFound);
+    return DosResult{};
+}
+
+// One search, then its files deleted through one descriptor of their directory: each as
+// DosDeleteFile would delete it (a directory or a read-only file refused with 5), the listing
+// read once and not kept for later (the directory is emptied by it).
+DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
+                         const std::function<bool(const DosResult&)>& each) {
+    DosResult result;
+    if (Faulted(DosOp::FindFirst, false, result)) return result;
+    Resolution where = ResolveDosPath(pattern, FinalPart::Pattern);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    const std::string directoryHost = where.DirectoryHost();
+    const NamePattern namePattern = PatternOf(where.name);
+    ListingPtr listing = ListingOfKeptName(directoryHost, where.name);
+    if (listing == nullptr) {
+        int error = 0;
+        listing = ReadListingOnce(directoryHost, error);
+        if (listing == nullptr) return HostFailure(error, kPathNotFound);
+    }
+    std::vector<const DirectoryEntry*> found;
+    std::vector<EntryKind> kinds;
+    for (const DirectoryEntry& entry : listing->entries) {
+        if (entry.gone || !PatternMatches(namePattern, entry.shortName)) continue;
+        const EntryKind kind = KindOf(directoryHost, entry);
+        if (kind == EntryKind::Dangling || !Selected(SearchAttribute(entry, kind), attributes)) {
+            continue;
+        }
+        found.push_back(&entry);
+        kinds.push_back(kind);
+    }
+    if (found.empty()) return Fail(kFileNotFound);
+    const int directory = OpenInDrive(directoryHost, O_PATH | O_DIRECTORY, 0, true);
+    const int openError = errno;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::string& name = found[i]->hostName;
+        DosResult deleted;
+        if (Faulted(DosOp::DeleteFile, true, deleted)) {
+            // as the fault made it
+        } else if (kinds[i] == EntryKind::Directory) {
+            deleted = Fail(kAccessDenied);
+        } else {
+            struct stat status {};
+            int error = directory < 0 ? openError : 0;
+            if (error == 0 && fstatat(directory, name.c_str(), &status, 0) != 0) error = errno;
+            // DOS keeps a read-only file from being deleted; the host would not.
+            if (error == 0 && ReadOnlyToDelete(directory, name, status)) error = EACCES;
+            if (error == 0) error = RemoveAt(directory, directoryHost + "/" + name, name, 0);
+            if (error != 0) deleted = InDriveFailure(error, kFileNotFound);
+        }
+        if (!each(deleted)) break;
+    }
+    if (directory >= 0) close(directory);
     return DosResult{};
 }
 

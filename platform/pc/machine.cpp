@@ -509,6 +509,18 @@ bool KeyboardPeek(BiosKey& key) {
     return true;
 }
 
+void KeyboardDropTyped() {
+    if (machine.frontEnd != nullptr) {
+        for (;;) {
+            machine.frontEnd->TakeInput();
+            machine.frontEnd->Pump(false);
+            if (machine.keys.empty()) break;
+            machine.keys.clear();
+        }
+    }
+    machine.keys.clear();
+}
+
 // Only the keys already in the BIOS buffer are type-ahead; input the front end has not yet
 // delivered is still to come.
 void DosFlushTypeAhead() {
