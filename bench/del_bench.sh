@@ -28,6 +28,25 @@ make_files() {
 
 now() { date +%s%N; }
 
+# Runs the command given, answers Y as soon as it has asked (keys typed before the question are
+# dropped), and prints its milliseconds, start to end.
+answer_y='
+import os, subprocess, sys, time
+start = time.monotonic()
+child = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+shown = b""
+while b"(Y/N)?" not in shown:
+    chunk = os.read(child.stdout.fileno(), 4096)
+    if not chunk:
+        sys.exit("no question asked")
+    shown += chunk
+child.stdin.write(b"Y")
+child.stdin.close()
+child.stdout.read()
+child.wait()
+print(int((time.monotonic() - start) * 1000))
+'
+
 # Milliseconds of the best round of one way to delete.
 best() {
     way=$1
@@ -35,23 +54,22 @@ best() {
     round=0
     while [ "$round" -lt "$rounds" ]; do
         make_files
-        start=$(now)
         if [ "$way" = del ]; then
             # As in a batch of plover's: the short names shared through PLOVER_ALIASES.
             : >"$aliases"
-            (cd "$drive" && echo Y | PLOVER_DRIVE="$drive" PLOVER_ALIASES="$aliases" \
-                "$bin/plover-command" /C "DEL GAMES" >/dev/null)
+            elapsed=$(cd "$drive" && PLOVER_DRIVE="$drive" PLOVER_ALIASES="$aliases" \
+                python3 -c "$answer_y" "$bin/plover-command" /C "DEL GAMES")
         else
+            start=$(now)
             find "$drive/GAMES" -type f -delete
+            elapsed=$((($(now) - start) / 1000000))
         fi
-        end=$(now)
         left=$(find "$drive/GAMES" -type f | wc -l)
         if [ "$left" -ne 0 ]; then
             echo "$way left $left files" >&2
             exit 1
         fi
         rmdir "$drive/GAMES"
-        elapsed=$(((end - start) / 1000000))
         if [ -z "$kept" ] || [ "$elapsed" -lt "$kept" ]; then kept=$elapsed; fi
         round=$((round + 1))
     done

@@ -59,17 +59,19 @@ PYTHON
     rm -rf "$source"
 }
 
+# Each side is timed from the moment its key has been handed to the pane (send-keys has
+# returned) until the screen shows the end, so that neither pays for the tmux client that types.
 plover_trial() {  # DIR: prints the milliseconds of Enter to question plus Y to list
     local dir=$1 t0 t1 t2 t3
     tmux send-keys -t "$session" "cd '$dir' && PLOVER_DRIVE='$dir' '$bin/plover'" Enter
     wait_for "JOB.ZIP"
-    t0=$(now)
     tmux send-keys -t "$session" Enter
+    t0=$(now)
     wait_for "Are you sure (Y/N)?"
     t1=$(now)
     sleep 0.2
-    t2=$(now)
     tmux send-keys -t "$session" y
+    t2=$(now)
     wait_for "JOB.ZIP" "Are you sure"
     t3=$(now)
     tmux send-keys -t "$session" Escape
@@ -79,7 +81,7 @@ plover_trial() {  # DIR: prints the milliseconds of Enter to question plus Y to 
 
 shell_trial() {  # DIR
     local dir=$1 t0 t1
-    tmux send-keys -t "$session" "clear; cd '$dir' && mkdir JOB && cd JOB && unzip -q -j ../JOB.ZIP && true && cd .. && rm -rf JOB && echo job-\$((6 * 7))" Enter
+    tmux send-keys -t "$session" "cd '$dir' && mkdir JOB && cd JOB && unzip -q -j ../JOB.ZIP && true && cd .. && rm -rf JOB && echo job-\$((6 * 7))" Enter
     t0=$(now)
     wait_for "job-42"
     t1=$(now)

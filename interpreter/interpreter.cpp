@@ -1,6 +1,5 @@
 #include "interpreter/interpreter.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "interpreter/command_line.h"
@@ -65,9 +64,7 @@ bool IsDriveOnly(const std::string& text) {
 
 // The keys typed while the interpreter worked were not asked for: they go before a question.
 void DropTypedKeys() {
-    platform::BiosKey key;
-    while (platform::KeyboardRead(key)) {
-    }
+    platform::KeyboardDropTyped();
 }
 
 // A break (Ctrl+C) ends the built-in that runs: "^C" says so.
@@ -215,34 +212,28 @@ void Delete(const std::string& rest) {
             return;
         }
     }
-    // The names first, then the deletions, so that no search runs over a changing directory.
-    std::vector<std::string> names;
-    platform::DosSetTransferArea(state.searchRecord.data());
-    bool found = !platform::DosFindFirst(pattern.c_str(), dos::kHidden | dos::kSystem).failed;
-    while (found) {
-        const char* name = reinterpret_cast<const char*>(state.searchRecord.data() + 30);
-        names.emplace_back(name, strnlen(name, 13));
-        found = !platform::DosFindNext().failed;
-        if (platform::TakeBreak()) {
-            Broken();
-            return;
-        }
+    if (platform::TakeBreak()) {
+        Broken();
+        return;
     }
-    if (names.empty()) {
+    // The search first, then the deletions, so that no search runs over a changing directory.
+    bool broken = false;
+    int failed = 0;
+    const platform::DosResult search = platform::DosDeleteFound(
+        pattern.c_str(), dos::kHidden | dos::kSystem, [&](const platform::DosResult& deleted) {
+            if (deleted.failed) {
+                Say(kAccessDenied);
+                ++failed;
+            }
+            broken = platform::TakeBreak();
+            return !broken;
+        });
+    if (search.failed) {
         Say(kFileNotFound);
         return;
     }
-    state.exitCode = 0;
-    for (const std::string& name : names) {
-        if (platform::TakeBreak()) {
-            Broken();
-            return;
-        }
-        if (platform::DosDeleteFile((directory + name).c_str()).failed) {
-            Say(kAccessDenied);
-            state.exitCode = kFailed;
-        }
-    }
+    state.exitCode = failed > 0 ? kFailed : 0;
+    if (broken) Broken();
 }
 
 void ClearScreen() {

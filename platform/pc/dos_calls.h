@@ -93,10 +93,11 @@ DosResult Critical(uint16_t criticalCode, uint16_t extendedError);
 uint8_t AskingCriticalHandler(uint16_t criticalCode);
 
 // dos_directories.cpp: removing an entry inside the drive, gives 0 or the host's errno; whether
-// the user may write an entry; the hidden bit of a host name.
+// the user may write an entry, or delete a file; the hidden bit of a host name.
 int RemoveAt(int parent, const std::string& host, const std::string& last, int flags);
 int RemoveInDrive(const std::string& host, int flags);
 int WriteRefusal(const std::string& host, mode_t mode, int directory = AT_FDCWD);
+bool ReadOnlyToDelete(int directory, const std::string& name, const struct stat& status);
 uint8_t HiddenBit(const std::string& hostName);
 
 // dos_files.cpp: opening an existing regular file (`access` 0 read, 1 write, 2 both), creating or

@@ -53,6 +53,8 @@ bool TextFits(const HostComponents& parent, const std::string& hostName) {
     return length <= dos::kLongestPath;
 }
 
+}  // namespace
+
 // Whether DOS keeps a file from being deleted as read-only (WriteRefusal's EACCES), told from
 // its status where the owner's bits or root's rule decide, so that a directory is emptied
 // without a permission check per file.
@@ -61,8 +63,6 @@ bool ReadOnlyToDelete(int directory, const std::string& name, const struct stat&
     if (status.st_uid == dos.user) return (status.st_mode & S_IWUSR) == 0;
     return WriteRefusal(name, status.st_mode, directory) == EACCES;
 }
-
-}  // namespace
 
 // Removes an entry (unlinkat `flags`) through the directory that holds it, walked inside the
 // drive; gives 0 or the host's errno. A kept listing of that directory drops the entry.

@@ -1,13 +1,22 @@
 // DOS on drive C: directory searches (4Eh, 4Fh) into the transfer area (1Ah). A search reports
 // the attributes of dos_directories.cpp without read-only (01h), its entries' times, dates and
-// sizes left 0: each would cost a look at the entry.
+// sizes left 0: each would cost a look at the entry. The interpreter's DEL deletes what one
+// search finds, through one descriptor of its directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <vector>
 
 #include "dos_calls.h"
 #include "platform/dos_constants.h"
 
 namespace platform {
 
+using dos::kAccessDenied;
 using dos::kArchive;
 using dos::kDirectory;
 using dos::kFileNotFound;
@@ -165,6 +174,59 @@ DosResult DosFindNext() {
         return Fail(kNoMoreFiles);
     }
     search->lastUse = ++dos.uses;
+    return DosResult{};
+}
+
+// One search, then its files deleted through one descriptor of their directory: each as
+// DosDeleteFile would delete it (a directory or a read-only file refused with 5), the listing
+// read once and not kept for later (the directory is emptied by it).
+DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
+                         const std::function<bool(const DosResult&)>& each) {
+    DosResult result;
+    if (Faulted(DosOp::FindFirst, false, result)) return result;
+    Resolution where = ResolveDosPath(pattern, FinalPart::Pattern);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    const std::string directoryHost = where.DirectoryHost();
+    const NamePattern namePattern = PatternOf(where.name);
+    ListingPtr listing = ListingOfKeptName(directoryHost, where.name);
+    if (listing == nullptr) {
+        int error = 0;
+        listing = ReadListingOnce(directoryHost, error);
+        if (listing == nullptr) return HostFailure(error, kPathNotFound);
+    }
+    std::vector<const DirectoryEntry*> found;
+    std::vector<EntryKind> kinds;
+    for (const DirectoryEntry& entry : listing->entries) {
+        if (entry.gone || !PatternMatches(namePattern, entry.shortName)) continue;
+        const EntryKind kind = KindOf(directoryHost, entry);
+        if (kind == EntryKind::Dangling || !Selected(SearchAttribute(entry, kind), attributes)) {
+            continue;
+        }
+        found.push_back(&entry);
+        kinds.push_back(kind);
+    }
+    if (found.empty()) return Fail(kFileNotFound);
+    const int directory = OpenInDrive(directoryHost, O_PATH | O_DIRECTORY, 0, true);
+    const int openError = errno;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::string& name = found[i]->hostName;
+        DosResult deleted;
+        if (Faulted(DosOp::DeleteFile, true, deleted)) {
+            // as the fault made it
+        } else if (kinds[i] == EntryKind::Directory) {
+            deleted = Fail(kAccessDenied);
+        } else {
+            struct stat status {};
+            int error = directory < 0 ? openError : 0;
+            if (error == 0 && fstatat(directory, name.c_str(), &status, 0) != 0) error = errno;
+            // DOS keeps a read-only file from being deleted; the host would not.
+            if (error == 0 && ReadOnlyToDelete(directory, name, status)) error = EACCES;
+            if (error == 0) error = RemoveAt(directory, directoryHost + "/" + name, name, 0);
+            if (error != 0) deleted = InDriveFailure(error, kFileNotFound);
+        }
+        if (!each(deleted)) break;
+    }
+    if (directory >= 0) close(directory);
     return DosResult{};
 }
 

@@ -22,13 +22,20 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kCachedListings = 8;
+// A directory whose entries take more than this (st_size) is watched from its first reading, and
+// one whose listing has more than kSmallListing entries from its next: a smaller one is read
+// again at each use, which costs less than a watch, whose removal can hold up the end of a
+// process for milliseconds.
+constexpr off_t kWatchedSize = 4096;
+constexpr std::size_t kSmallListing = 256;
 constexpr int kMostLinks = 40;  // links followed in one walk, as the host allows
 constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// A listing kept for later calls. It is valid while its directory has the same identity and
-// times and the inotify watch has reported no change of its entries; only directories that
-// could be watched are kept, so a change within one tick of the file system's clock is seen too.
+// A listing kept for later calls. A watched one is valid while its directory has the same
+// identity and times and the inotify watch has reported no change of its entries, so a change
+// within one tick of the file system's clock is seen too. An unwatched one (watch -1, a small
+// directory) is valid only once the directory, read again, holds the same entries.
 struct CachedListing {
     std::string hostPath;
     std::shared_ptr<DirectoryListing> listing;
@@ -53,7 +60,8 @@ struct DriveState {
     std::string root = "/";       // real path, no closing '/' except for "/" itself
     HostComponents current;       // the current DOS directory
     std::string currentPhysical;  // getcwd() when `current` was last set
-    int notify = -1;
+    int notify = -1;              // made at the first watch
+    bool notifyTried = false;     // inotify_init1 was called
     std::vector<CachedListing> cache;
     std::deque<ExpectedReport> expected;  // in the order the watches report them
     uint64_t uses = 0;
@@ -139,12 +147,14 @@ void Forget(std::size_t index) {
     std::erase_if(drive.expected,
                   [&](const ExpectedReport& report) { return report.watch == watch; });
     drive.cache.erase(drive.cache.begin() + static_cast<std::ptrdiff_t>(index));
+    if (watch < 0) return;
     bool shared = std::any_of(drive.cache.begin(), drive.cache.end(),
                               [&](const CachedListing& cached) { return cached.watch == watch; });
     if (!shared && drive.notify >= 0) inotify_rm_watch(drive.notify, watch);
 }
 
 void ForgetWatch(int watch) {
+    if (watch < 0) return;
     for (std::size_t i = drive.cache.size(); i-- > 0;) {
         if (drive.cache[i].watch == watch) Forget(i);
     }
@@ -175,6 +185,17 @@ void TakeNotifications() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+}
+
+// A watch on the directory open as `descriptor`; -1 when it cannot be watched.
+int WatchDirectory(int descriptor) {
+    if (!drive.notifyTried) {
+        drive.notifyTried = true;
+        drive.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    if (drive.notify < 0) return -1;
+    std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    return inotify_add_watch(drive.notify, self.c_str(), kWatchedChanges);
 }
 
 void Keep(const std::string& hostPath, const std::shared_ptr<DirectoryListing>& listing,
@@ -578,7 +599,6 @@ void StartDrive(const std::string& driveRoot) {
         normal += part;
     }
     drive.root = normal.empty() ? std::string(1, '/') : normal;
-    drive.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     StartAliasStore();
     drive.currentPhysical = PhysicalCurrentDirectory();
     HostComponents current;
@@ -670,52 +690,19 @@ void ClearRefusals() {
     drive.refused.clear();
 }
 
-ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
-    error = 0;
-    if (!drive.refused.empty() && std::find(drive.refused.begin(), drive.refused.end(),
-                                            hostDirectory) != drive.refused.end()) {
-        error = EACCES;
-        return nullptr;
-    }
-    ++drive.uses;
-    TakeNotifications();
-    for (std::size_t i = 0; i < drive.cache.size(); ++i) {
-        CachedListing& cached = drive.cache[i];
-        if (cached.hostPath != hostDirectory) continue;
-        struct stat status {};
-        if (std::exchange(cached.confirmed, false) ||
-            (stat(hostDirectory.c_str(), &status) == 0 && status.st_dev == cached.device &&
-             status.st_ino == cached.inode && SameTime(status.st_mtim, cached.modified) &&
-             SameTime(status.st_ctim, cached.changed))) {
-            cached.lastUse = drive.uses;
-            return cached.listing;
-        }
-        Forget(i);
-        break;
-    }
+namespace {
 
-    int descriptor = OpenInDrive(hostDirectory, O_RDONLY | O_DIRECTORY, 0, true);
-    if (descriptor < 0) {
-        error = errno;
-        return nullptr;
-    }
-    // The watch is set on the directory just opened, before its entries are read: a change
-    // made while they are read is reported and makes the listing stale at once.
-    int watch = -1;
-    if (drive.notify >= 0) {
-        std::string self = "/proc/self/fd/" + std::to_string(descriptor);
-        watch = inotify_add_watch(drive.notify, self.c_str(), kWatchedChanges);
-    }
-    struct stat status {};
-    const bool known = fstat(descriptor, &status) == 0;
-    if (!known) watch = -1;
+using ReadEntries = std::vector<std::pair<std::string, uint8_t>>;
+
+// The entries of a directory open as `descriptor` (closed here), in byte order of their names;
+// false with the host's errno in `error` when they cannot be read.
+bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error) {
     DIR* directory = fdopendir(descriptor);
     if (directory == nullptr) {
         error = errno;
         close(descriptor);
-        return nullptr;
+        return false;
     }
-    std::vector<std::pair<std::string, uint8_t>> read;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(directory);
@@ -733,17 +720,36 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
     }
     error = errno;
     closedir(directory);
-    if (error != 0) return nullptr;
+    if (error != 0) return false;
     std::sort(read.begin(), read.end());
+    return true;
+}
+
+// Whether a listing holds exactly the entries read (those it lost to the drive's removals left
+// out).
+bool HoldsExactly(const DirectoryListing& listing, const ReadEntries& read) {
+    std::size_t at = 0;
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (entry.gone) continue;
+        if (at == read.size() || read[at].first != entry.hostName ||
+            read[at].second != entry.type) {
+            return false;
+        }
+        ++at;
+    }
+    return at == read.size();
+}
+
+std::shared_ptr<DirectoryListing> MakeListing(const struct stat* status, ReadEntries& read) {
     std::vector<std::string> names;
     names.reserve(read.size());
     for (const auto& [name, type] : read) names.push_back(name);
-
     std::vector<std::string> shortNames =
-        known ? ShortNamesInDirectory(DirectoryIdentity{static_cast<uint64_t>(status.st_dev),
-                                                        static_cast<uint64_t>(status.st_ino)},
-                                      names)
-              : ShortNamesOf(names);
+        status != nullptr
+            ? ShortNamesInDirectory(DirectoryIdentity{static_cast<uint64_t>(status->st_dev),
+                                                      static_cast<uint64_t>(status->st_ino)},
+                                    names)
+            : ShortNamesOf(names);
     auto listing = std::make_shared<DirectoryListing>();
     listing->entries.resize(names.size());
     listing->byShortName.reserve(names.size());
@@ -758,34 +764,124 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
         listing->byHostName.emplace(entry.hostName, i);
         listing->byUpperHostName.emplace(UpperAscii(entry.hostName), i);
     }
-    if (watch >= 0) Keep(hostDirectory, listing, status, watch);
     return listing;
 }
 
-void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory) {
+CachedListing* CachedOf(const std::string& hostDirectory) {
     for (CachedListing& cached : drive.cache) {
-        if (cached.hostPath != hostDirectory) continue;
-        DirectoryListing& listing = *cached.listing;
-        auto found = listing.byHostName.find(hostName);
+        if (cached.hostPath == hostDirectory) return &cached;
+    }
+    return nullptr;
+}
+
+void ForgetCached(const CachedListing* cached) {
+    Forget(static_cast<std::size_t>(cached - drive.cache.data()));
+}
+
+// The listing of a host directory. `keep`: kept for later calls (and watched when it is large);
+// else read for this call alone when no kept one is valid, neither kept nor watched.
+ListingPtr Listing(const std::string& hostDirectory, int& error, bool keep) {
+    error = 0;
+    if (!drive.refused.empty() && std::find(drive.refused.begin(), drive.refused.end(),
+                                            hostDirectory) != drive.refused.end()) {
+        error = EACCES;
+        return nullptr;
+    }
+    ++drive.uses;
+    TakeNotifications();
+    CachedListing* cached = CachedOf(hostDirectory);
+    if (cached != nullptr && cached->watch >= 0) {
         struct stat status {};
-        // The directory's new times are taken as the listing's: a change by someone else in
-        // between is reported by the watch, which is not expecting it.
-        if (found == listing.byHostName.end() || listing.entries[found->second].gone ||
-            fstat(directory, &status) != 0 || status.st_ino != cached.inode ||
-            status.st_dev != cached.device) {
-            ForgetWatch(cached.watch);
-            return;
+        if (std::exchange(cached->confirmed, false) ||
+            (stat(hostDirectory.c_str(), &status) == 0 && status.st_dev == cached->device &&
+             status.st_ino == cached->inode && SameTime(status.st_mtim, cached->modified) &&
+             SameTime(status.st_ctim, cached->changed))) {
+            cached->lastUse = drive.uses;
+            return cached->listing;
         }
-        DirectoryEntry& entry = listing.entries[found->second];
-        entry.gone = true;
-        listing.byShortName.erase(entry.shortName);
-        listing.byHostName.erase(found);
-        cached.modified = status.st_mtim;
-        cached.changed = status.st_ctim;
-        cached.confirmed = true;
-        drive.expected.push_back(ExpectedReport{cached.watch, hostName});
+        ForgetCached(cached);
+        cached = nullptr;
+    }
+
+    int descriptor = OpenInDrive(hostDirectory, O_RDONLY | O_DIRECTORY, 0, true);
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    struct stat status {};
+    bool known = fstat(descriptor, &status) == 0;
+    // The watch is set on the directory just opened, before its entries are read: a change
+    // made while they are read is reported and makes the listing stale at once.
+    int watch = -1;
+    if (keep && known &&
+        (status.st_size > kWatchedSize ||
+         (cached != nullptr && cached->listing->entries.size() > kSmallListing))) {
+        watch = WatchDirectory(descriptor);
+        if (watch >= 0) known = fstat(descriptor, &status) == 0;
+        if (!known) watch = -1;
+    }
+    ReadEntries read;
+    if (!ReadEntriesOf(descriptor, read, error)) return nullptr;
+    // A directory that the drive identifies differently now is another one.
+    if (cached != nullptr &&
+        (!known || status.st_dev != cached->device || status.st_ino != cached->inode ||
+         !HoldsExactly(*cached->listing, read))) {
+        ForgetCached(cached);
+        cached = nullptr;
+    }
+    if (cached != nullptr) {
+        // Unchanged: the kept listing stays, watched from now on when the watch was set.
+        cached->lastUse = drive.uses;
+        if (watch >= 0) {
+            cached->watch = watch;
+            cached->modified = status.st_mtim;
+            cached->changed = status.st_ctim;
+        }
+        return cached->listing;
+    }
+    std::shared_ptr<DirectoryListing> listing = MakeListing(known ? &status : nullptr, read);
+    if (keep && known) Keep(hostDirectory, listing, status, watch);
+    return listing;
+}
+
+}  // namespace
+
+ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
+    return Listing(hostDirectory, error, true);
+}
+
+ListingPtr ReadListingOnce(const std::string& hostDirectory, int& error) {
+    return Listing(hostDirectory, error, false);
+}
+
+void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory) {
+    CachedListing* cached = CachedOf(hostDirectory);
+    if (cached == nullptr) return;
+    DirectoryListing& listing = *cached->listing;
+    auto found = listing.byHostName.find(hostName);
+    if (found == listing.byHostName.end() || listing.entries[found->second].gone) {
+        ForgetCached(cached);
         return;
     }
+    const bool watched = cached->watch >= 0;
+    struct stat status {};
+    // The directory's new times are taken as the listing's: a change by someone else in
+    // between is reported by the watch, which is not expecting it. An unwatched listing is
+    // compared with the directory at its next use anyway.
+    if (watched && (fstat(directory, &status) != 0 || status.st_ino != cached->inode ||
+                    status.st_dev != cached->device)) {
+        ForgetWatch(cached->watch);
+        return;
+    }
+    DirectoryEntry& entry = listing.entries[found->second];
+    entry.gone = true;
+    listing.byShortName.erase(entry.shortName);
+    listing.byHostName.erase(found);
+    if (!watched) return;
+    cached->modified = status.st_mtim;
+    cached->changed = status.st_ctim;
+    cached->confirmed = true;
+    drive.expected.push_back(ExpectedReport{cached->watch, hostName});
 }
 
 ListingPtr ListingOfKeptName(const std::string& hostDirectory, std::string_view name) {
@@ -915,8 +1011,9 @@ bool DosNamesOf(const HostComponents& components, std::string& dosPath) {
         if (UpperAscii(component) == component && KeepsItself(component)) {
             shortName = component;
         } else {
+            // Naming a place sets no watch: a process that only asks where it is leaves none.
             int error = 0;
-            ListingPtr listing = ReadListing(directory, error);
+            ListingPtr listing = ReadListingOnce(directory, error);
             if (listing != nullptr) {
                 const DirectoryEntry* entry = EntryAt(*listing, listing->byHostName, component);
                 if (entry == nullptr) return false;

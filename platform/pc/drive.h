@@ -10,11 +10,14 @@
 // host entry of exactly that name, then of that name in either case, then the entry whose short
 // name is the component cut to 8.3 as DOS cuts new names ("LONGDIRECTORY" finds LONGDIRE).
 //
-// Directory listings are kept between calls while the host directory is unchanged: an inotify
-// watch and the directory's identity and times tell when a listing is stale, so one search of a
-// huge directory reads it once, and the searches after it do not read it again. An entry that the
-// drive itself removes leaves the kept listing in place, so a directory emptied name by name is
-// read once, not once a name. A listing gives its entries in byte order of their host names.
+// Directory listings are kept between calls while the host directory is unchanged. For a large
+// directory an inotify watch and the directory's identity and times tell when a listing is
+// stale, so one search of a huge directory reads it once, and the searches after it do not read
+// it again; a small one is read again at each use, and its kept listing stays when the entries
+// are the same. An entry that the drive itself removes leaves the kept listing in place, so a
+// large directory emptied name by name is read once, not once a name. A process that never
+// reads a large directory sets no watch: the inotify descriptor is made at the first. A listing
+// gives its entries in byte order of their host names.
 //
 // Nothing outside the drive is reached: the host paths that are opened, made or removed are
 // walked from the drive one component at a time, the host never following a symbolic link by
@@ -98,6 +101,9 @@ int ChangeToNearestExisting(HostComponents components);
 // The listing of a host directory, from the cache when it is still valid; nullptr with `error`
 // set to the host's errno when it cannot be read.
 ListingPtr ReadListing(const std::string& hostDirectory, int& error);
+// The same for a use of the listing once: a kept listing when it is still valid, else the
+// directory read for this call alone, neither kept nor watched.
+ListingPtr ReadListingOnce(const std::string& hostDirectory, int& error);
 // For tests, which run as root: the listings of this host directory fail with EACCES from now
 // on, as those of a directory of mode 711 do for another user. Until StartDrive or ClearRefusals.
 void RefuseListing(const std::string& hostDirectory);

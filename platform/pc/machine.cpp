@@ -4,9 +4,12 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "internal.h"
@@ -62,8 +65,15 @@ struct MouseDriver {
     uint16_t drawnCell = 0;  // what it put there
 };
 
+// Memory that comes zeroed from the host (calloc), so that the pages a program never touches
+// cost it nothing: a start does not clear a megabyte.
+struct FreeMemory {
+    void operator()(uint8_t* memory) const { std::free(memory); }
+};
+using ZeroedMemory = std::unique_ptr<uint8_t[], FreeMemory>;
+
 struct MachineState {
-    std::vector<uint8_t> memory;
+    ZeroedMemory memory;
     Adapter adapter;
     FrontEnd* frontEnd = nullptr;
     std::deque<PendingKey> keys;
@@ -260,7 +270,8 @@ Adapter AdapterOfKind(int kind) {
 
 void StartMachine(FrontEnd* frontEnd, const MachineSettings& settings) {
     machine = MachineState{};
-    machine.memory.assign(kMemorySize, 0);
+    machine.memory.reset(static_cast<uint8_t*>(std::calloc(kMemorySize, 1)));
+    if (machine.memory == nullptr) throw std::bad_alloc();
     machine.frontEnd = frontEnd;
     machine.adapter = settings.adapter;
     machine.arguments = settings.arguments;
@@ -507,6 +518,18 @@ bool KeyboardPeek(BiosKey& key) {
     if (!KeyArrived()) return false;
     key = machine.keys.front().key;
     return true;
+}
+
+void KeyboardDropTyped() {
+    if (machine.frontEnd != nullptr) {
+        for (;;) {
+            machine.frontEnd->TakeInput();
+            machine.frontEnd->Pump(false);
+            if (machine.keys.empty()) break;
+            machine.keys.clear();
+        }
+    }
+    machine.keys.clear();
 }
 
 // Only the keys already in the BIOS buffer are type-ahead; input the front end has not yet

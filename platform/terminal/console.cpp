@@ -25,7 +25,7 @@ namespace platform {
 namespace {
 
 constexpr int64_t kEscapeTimeout_ms = 50;
-constexpr int kIdleSleep_ms = 8;  // a look for input without waiting that finds nothing
+constexpr int kIdleSleep_ms = 8;  // the wait after looks for input that found nothing
 constexpr int kInputEndedExitCode = 128 + SIGHUP;
 constexpr std::size_t kOutputFlushSize = 4096;
 constexpr const char* kClearTerminal = "\x1b[H\x1b[2J";
@@ -33,6 +33,7 @@ constexpr const char* kClearTerminal = "\x1b[H\x1b[2J";
 class ConsoleFrontEnd : public FrontEnd {
   public:
     void Pump(bool wait) override;
+    void Idle() override;
     void Beep() override;
     void ConsoleOutput(uint8_t character) override;
     void Suspend() override;
@@ -199,11 +200,22 @@ class RawModeScope {
     RawModeScope& operator=(const RawModeScope&) = delete;
 };
 
+// The wait for input, at most `timeout_ms` (-1 without end), shortened to what a pending key
+// sequence may still wait for.
+void WaitWithin(int timeout_ms) {
+    int64_t limit_ms = DecodeWaitLimit(console.decoder, NowMs());
+    if (limit_ms >= 0 && (timeout_ms < 0 || limit_ms < timeout_ms)) {
+        timeout_ms = static_cast<int>(limit_ms);
+    }
+    WaitForInput(timeout_ms);
+}
+
+// Without `wait`, a look at what has come: it never sleeps (Idle does, when the program keeps
+// looking and nothing came).
 void ConsoleFrontEnd::Pump(bool wait) {
     FlushOutput();
     if (DeliverOne()) return;
     RawModeScope raw;
-    bool slept = false;
     for (;;) {
         if (!console.applied) Want(kRaw);  // again after a stop continued in the background
         ReadInput();
@@ -212,15 +224,16 @@ void ConsoleFrontEnd::Pump(bool wait) {
             if (wait) throw ProgramEnded{kInputEndedExitCode};
             return;
         }
-        if (!wait && slept) return;
-        int timeout_ms = wait ? -1 : kIdleSleep_ms;
-        int64_t limit_ms = DecodeWaitLimit(console.decoder, NowMs());
-        if (limit_ms >= 0 && (timeout_ms < 0 || limit_ms < timeout_ms)) {
-            timeout_ms = static_cast<int>(limit_ms);
-        }
-        WaitForInput(timeout_ms);
-        slept = true;
+        if (!wait) return;
+        WaitWithin(-1);
     }
+}
+
+void ConsoleFrontEnd::Idle() {
+    if (!console.keys.empty() || console.inputEnded) return;
+    FlushOutput();
+    RawModeScope raw;
+    WaitWithin(kIdleSleep_ms);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -300,6 +300,69 @@ TEST_F(DosFilesTest, ALinkThatLeadsOutsideTheDriveIsDangling) {
     EXPECT_FALSE(DosOpenFile("AGAIN.ZIP", 0, handle).failed);
 }
 
+// One search's files deleted through one look at their directory: what DosFindFirst and
+// DosFindNext find, each deleted or refused as DosDeleteFile would, told in the search's order.
+TEST_F(DosFilesTest, TheFilesOfOneSearchAreDeletedAsDosDeleteFileWould) {
+    testing_support::TempDir outside;
+    outside.MakeFile("MINE.TXT", "outside");
+    drive_.MakeFile("GAMES/one.dat", "1");
+    drive_.MakeFile("GAMES/TWO.DAT", "2");
+    drive_.MakeFile("GAMES/.hidden", "h");
+    drive_.MakeFile("GAMES/LOCKED.DAT", "ro");
+    ASSERT_EQ(chmod(drive_.PathOf("GAMES/LOCKED.DAT").c_str(), 0444), 0);
+    drive_.MakeFile("GAMES/INNER/DEEP.DAT", "deep");
+    ASSERT_EQ(symlink("../A.ZIP", drive_.PathOf("GAMES/LINK.ZIP").c_str()), 0);
+    ASSERT_EQ(symlink(outside.PathOf("MINE.TXT").c_str(), drive_.PathOf("GAMES/AWAY.TXT").c_str()),
+              0);
+    const std::vector<std::string> searched = Search("GAMES\\*.*", 0x06);
+    std::vector<uint16_t> codes;
+    DosResult result = DosDeleteFound("GAMES\\*.*", 0x06, [&](const DosResult& deleted) {
+        codes.push_back(CodeOf(deleted));
+        return true;
+    });
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(searched.size(), codes.size());
+    std::vector<uint16_t> expected;
+    for (const std::string& name : searched) expected.push_back(name == "LOCKED.DAT" ? 5 : 0);
+    EXPECT_EQ(codes, expected);
+    for (const char* gone : {"GAMES/one.dat", "GAMES/TWO.DAT", "GAMES/.hidden", "GAMES/LINK.ZIP"}) {
+        EXPECT_FALSE(drive_.Exists(gone)) << gone;
+    }
+    for (const char* kept :
+         {"GAMES/LOCKED.DAT", "GAMES/INNER/DEEP.DAT", "GAMES/AWAY.TXT", "A.ZIP"}) {
+        EXPECT_TRUE(drive_.Exists(kept)) << kept;
+    }
+    EXPECT_EQ(outside.ReadFile("MINE.TXT"), "outside");
+
+    // A pattern, a fault at the second deletion, and a caller that stops after it.
+    drive_.MakeFile("GAMES/X1.TXT", "x");
+    drive_.MakeFile("GAMES/X2.TXT", "x");
+    drive_.MakeFile("GAMES/X3.TXT", "x");
+    drive_.MakeFile("GAMES/KEEP.DAT", "k");
+    InjectFault(DosOp::DeleteFile, 2, DosError(19));
+    codes.clear();
+    result = DosDeleteFound("GAMES\\X?.TXT", 0, [&](const DosResult& deleted) {
+        codes.push_back(CodeOf(deleted));
+        return codes.size() < 2;
+    });
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{0, 19}));
+    EXPECT_FALSE(drive_.Exists("GAMES/X1.TXT"));
+    EXPECT_TRUE(drive_.Exists("GAMES/X2.TXT"));
+    EXPECT_TRUE(drive_.Exists("GAMES/X3.TXT"));
+    EXPECT_TRUE(drive_.Exists("GAMES/KEEP.DAT"));
+
+    // Nothing found, no such directory, a directory named: the search's codes, nothing deleted.
+    const auto never = [](const DosResult&) {
+        ADD_FAILURE() << "nothing is to be deleted";
+        return true;
+    };
+    EXPECT_EQ(CodeOf(DosDeleteFound("GAMES\\*.ZZZ", 0x06, never)), 2);
+    EXPECT_EQ(CodeOf(DosDeleteFound("NONE\\*.*", 0x06, never)), 3);
+    EXPECT_EQ(CodeOf(DosDeleteFound("GAMES\\INNER", 0x06, never)), 2);
+    EXPECT_TRUE(drive_.Exists("GAMES/INNER/DEEP.DAT"));
+}
+
 TEST_F(DosFilesTest, HostErrorsBecomeDosCodes) {
     drive_.MakeFile("FULL/ONE");
     drive_.MakeDirectory("EMPTY");

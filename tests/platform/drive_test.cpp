@@ -51,6 +51,20 @@ std::string LowerCase(std::string text) {
     return text;
 }
 
+// How many inotify descriptors the process holds.
+int WatchDescriptors() {
+    int count = 0;
+    for (int descriptor = 0; descriptor < 1024; ++descriptor) {
+        char target[64] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target) == "anon_inode:inotify") {
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool HasEntry(const ListingPtr& listing, const std::string& hostName) {
     for (const DirectoryEntry& entry : listing->entries) {
         if (!entry.gone && entry.hostName == hostName) return true;
@@ -289,6 +303,52 @@ TEST_F(DriveTest, TheDrivesOwnRemovalsKeepTheListing) {
     EXPECT_FALSE(HasEntry(after, "three.txt"));
     EXPECT_FALSE(HasEntry(after, "four.txt"));
     EXPECT_TRUE(HasEntry(after, "new.txt"));
+}
+
+// A large directory is watched: a directory emptied name by name is read once, while every
+// change made by someone else is still seen at once.
+TEST_F(DriveTest, ALargeDirectoryIsWatchedAndKeptThroughTheDrivesOwnRemovals) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        names.push_back("level file " + std::to_string(1000 + i) + ".dat");
+        temp_.MakeFile("LARGE/" + names.back());
+    }
+    const std::string large = temp_.PathOf("LARGE");
+    int error = 0;
+    ListingPtr listing = ReadListing(large, error);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(WatchDescriptors(), 1);
+    for (int i = 0; i < 500; ++i) {
+        const std::string dos = "LARGE\\" + listing->entries[static_cast<std::size_t>(i)].shortName;
+        ASSERT_FALSE(DosDeleteFile(dos.c_str()).failed) << dos;
+    }
+    EXPECT_EQ(ReadListing(large, error), listing) << "not read again";
+    temp_.MakeFile("LARGE/new.txt");
+    ASSERT_FALSE(DosDeleteFile(("LARGE\\" + listing->entries[500].shortName).c_str()).failed);
+    ListingPtr after = ReadListing(large, error);
+    EXPECT_NE(after, listing);
+    EXPECT_TRUE(HasEntry(after, "new.txt"));
+    EXPECT_FALSE(HasEntry(after, names[500]));
+    EXPECT_TRUE(HasEntry(after, names[501]));
+}
+
+// A small directory is read again at each use instead of watched: a process that reads only
+// small ones, or only names where it is, never makes an inotify descriptor, whose closing can
+// hold up its end. The listing stays the same while the entries do.
+TEST_F(DriveTest, SmallDirectoriesAndNamingAPlaceSetNoWatch) {
+    temp_.MakeFile("lower case/deeper/FILE.TXT");
+    ASSERT_EQ(chdir(temp_.PathOf("lower case/deeper").c_str()), 0);
+    std::string dosPath;
+    ASSERT_TRUE(DosNamesOf(CurrentComponents(), dosPath));
+    EXPECT_EQ(dosPath, "LOWERC~1\\DEEPER");
+    int error = 0;
+    ListingPtr listing = ReadListing(temp_.path(), error);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_TRUE(Resolve("\\SUB\\FILE.ZIP").found);
+    EXPECT_EQ(ReadListing(temp_.path(), error), listing);
+    EXPECT_EQ(WatchDescriptors(), 0);
+    temp_.MakeFile("ANOTHER.ZIP");
+    EXPECT_TRUE(HasEntry(ReadListing(temp_.path(), error), "ANOTHER.ZIP"));
 }
 
 TEST_F(DriveTest, AnUnreadableDirectoryGivesItsError) {

@@ -19,7 +19,6 @@
 #ifndef PLOVER_INTERPRETER_INTERPRETER_H
 #define PLOVER_INTERPRETER_INTERPRETER_H
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +34,6 @@ struct InterpreterState {
     // Where the extractor and the launcher lie; found beside this program when empty.
     std::string extractor;
     std::string launcher;
-    std::array<uint8_t, 43> searchRecord{};
 };
 
 InterpreterState& Interpreter();

@@ -12,6 +12,7 @@
 #define PLOVER_PLATFORM_PC_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ struct BiosKey {
 BiosKey KeyboardWait();           // function 00h: waits for a key and takes it
 bool KeyboardRead(BiosKey& key);  // functions 01h then 00h: takes a key if one waits
 bool KeyboardPeek(BiosKey& key);  // function 01h: looks without taking
+// Takes in the input that has come, without waiting, and drops it with every key in the buffer:
+// the keys typed before a question.
+void KeyboardDropTyped();
 
 // ---------------------------------------------------------------------------------------------
 // Mouse driver (int 33h). Installed when the vector word at 0000:00CE is not 0.
@@ -170,6 +174,14 @@ DosResult DosSameFile(const char* first, const char* second, bool& same);
 // link at the last part of the name (a directory that may be emptied under that name). Fails
 // with 2 (file not found) or 3 (path not found) when the name reaches nothing.
 DosResult DosRealDirectory(const char* name, bool& real);
+
+// Deletes the files one search finds: the entries DosFindFirst and DosFindNext would find for
+// `pattern` and `attributes`, each deleted as DosDeleteFile would delete it, in the order of the
+// search, through one look at their directory. `each` is told the result of every deletion and
+// answers whether to go on. Fails as DosFindFirst fails (2 when nothing is found), deleting
+// nothing; succeeds otherwise, whatever the deletions gave.
+DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
+                         const std::function<bool(const DosResult&)>& each);
 
 // The host path of the entry a DOS name reaches (aliases and any case), for a program that
 // hands the entry to the host, as the extractor hands an archive to its library. Fails with 2
