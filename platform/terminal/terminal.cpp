@@ -86,9 +86,10 @@ namespace {
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr int kCells = kColumns * kRows;
-// A look for a key without waiting that finds none waits this long for input: short enough
-// that nothing the program shows meanwhile lags visibly, long enough to cost no processor.
-constexpr int kIdleSleep_ms = 50;
+// A look for a key without waiting that finds none waits this long for input. Input and the
+// signals' notices end the wait at once, and what the program draws is shown before it, so the
+// length costs no lag; it only bounds how often a program that polls wakes while nothing comes.
+constexpr int kIdleSleep_ms = 250;
 constexpr int64_t kEscapeTimeout_ms = 50;
 constexpr int kHangUpExitCode = 128 + SIGHUP;
 constexpr cc_t kDefaultQuitCharacter = 0x1C;  // Ctrl+backslash
