@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extractor/entry_names.h"
+#include "host_bytes.h"
 
 namespace extractor {
 namespace {
@@ -22,23 +23,6 @@ constexpr std::size_t kEndLength = 22;
 constexpr std::size_t kZip64LocatorLength = 20;
 constexpr std::size_t kZip64EndLength = 56;
 constexpr std::size_t kLongestComment = 0xFFFF;
-
-std::uint64_t LittleEndian(const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-bool ReadAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = pread(fd, into + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The position of the end record within `tail`, or npos. A record whose comment reaches exactly
 // to the end of the file is taken first, so that a signature inside a comment does not count;

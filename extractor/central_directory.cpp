@@ -9,6 +9,7 @@
 
 #include "extractor/archive_file.h"
 #include "extractor/entry_names.h"
+#include "host_bytes.h"
 
 namespace extractor {
 namespace {
@@ -21,12 +22,6 @@ constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::uint32_t kFull32 = 0xFFFFFFFF;
 constexpr std::size_t kWindowBytes = 256 * 1024;
-
-std::uint64_t LittleEndian(const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
 
 // Reads forward through a file, a window at a time: the records asked for lie in rising order.
 struct Window {

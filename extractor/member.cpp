@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host_bytes.h"
+
 namespace extractor {
 namespace {
 
@@ -53,21 +55,6 @@ Outcome MemberOpenFailure(zip_error_t* error, const Member& member, std::string&
             detail = zip_error_strerror(error);
             return Outcome::Damaged;
     }
-}
-
-bool WriteAll(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads the decrypted, still compressed data of the member to its end: true when libzip found

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extractor/member.h"
+#include "host_bytes.h"
 
 namespace extractor {
 namespace {
@@ -15,39 +16,6 @@ constexpr std::size_t kInputBytes = 1024 * 1024;
 constexpr std::size_t kOutputBytes = 1024 * 1024;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kLocalLength = 30;
-
-std::uint64_t LittleEndian(const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-// Reads exactly `length` bytes at `offset`; false at an error or the file's end.
-bool ReadAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = pread(fd, into + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const unsigned char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 Outcome Damaged(const char* what, std::string& detail) {
     detail = what;
