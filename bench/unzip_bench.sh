@@ -3,7 +3,8 @@
 # archives of make_unzip_archives.sh: each extraction into a fresh directory under DIR, RUNS
 # runs after one warm-up, trials interleaved; for each program the median wall time, the best
 # user+system time, the cores used (CPU time over wall time) and the peak memory (maximum
-# resident set size), and the ratio plover/unzip of the wall times.
+# resident set size), and the ratio plover/unzip of the wall times; last the floor, the same
+# files written on 4 threads with nothing read (bench/write_floor.c).
 # Usage: bench/unzip_bench.sh [DIR [RUNS]]   (DIR default /tmp/plover-unzip-bench, RUNS 5)
 # A DIR on /dev/shm keeps the writeback of the files of one run out of the next one's time.
 # PLOVER_UNZIP names the executable to time (default: the release build, built when missing);
@@ -70,6 +71,11 @@ if command -v 7z >/dev/null 2>&1; then labels+=("7z x"); commands+=("7z x -y -bd
 if [ -n "${PLOVER_UNZIP_OTHER:-}" ]; then labels+=("other plover"); commands+=("$PLOVER_UNZIP_OTHER"); fi
 labels+=("plover-unzip")
 commands+=("$plover")
+# The floor: the same files written on 4 threads, nothing read or inflated (bench/write_floor.c).
+floor=$dir/write_floor
+if [ ! -x "$floor" ] || [ "$root/bench/write_floor.c" -nt "$floor" ]; then
+  cc -O2 -pthread -o "$floor" "$root/bench/write_floor.c"
+fi
 
 # best_cpu LINES...: the smallest second field.
 best_cpu() { printf '%s\n' "$@" | awk 'NR == 1 || $2 < best { best = $2 } END { printf "%.3f", best }'; }
@@ -78,6 +84,12 @@ echo "cores: $(nproc), plover-unzip: $plover"
 for kind in ${ARCHIVES:-mixed small few many large}; do
   archive=$dir/$kind.zip
   declare -A results=()
+  # The sizes of the archive's files, for the floor.
+  python3 -c 'import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    if not i.is_dir(): print(i.file_size)' "$archive" >"$dir/$kind.sizes"
+  labels[${#commands[@]}]="write floor"
+  commands[${#commands[@]}]="$floor $dir/$kind.sizes"
   for p in "${!commands[@]}"; do
     # shellcheck disable=SC2086
     measure "$dir/out" ${commands[$p]} "$archive" >/dev/null
@@ -103,4 +115,5 @@ for kind in ${ARCHIVES:-mixed small few many large}; do
     }'
   done
   unset results
+  unset "labels[$((${#commands[@]} - 1))]" "commands[$((${#commands[@]} - 1))]"
 done
