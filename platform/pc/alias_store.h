@@ -50,6 +50,11 @@ std::string HolderOf(const DirectoryIdentity& directory, const std::string& shor
 void RecordShortName(const DirectoryIdentity& directory, const std::string& hostName,
                      const std::string& shortName);
 
+// Removes the directory `name` of `parent` (unlinkat AT_REMOVEDIR) and, when it went, drops
+// the short names of its entries, here and, through the record, in every program that reads it
+// (platform/chain.h). Gives 0 or the host's errno.
+int RemoveDirectoryAt(int parent, const std::string& name);
+
 }  // namespace platform
 
 #endif
