@@ -7,9 +7,10 @@
 // Every program of one run shares the record through the file that PLOVER_ALIASES names (the
 // launcher makes it empty at its start and removes it at its end; its lines and its lock are
 // the chain's, platform/chain.h): a program loads what the others recorded and appends what it
-// gives. Without the variable, or when the file cannot be opened, read or written, the record
-// lives in the process alone; a line that cannot be read is skipped; nothing about the file ever
-// stops a program or keeps it waiting for long.
+// gives. A directory removed through the drive takes its short names with it, in every program
+// (RemoveDirectoryAt). Without the variable, or when the file cannot be opened, read or written,
+// the record lives in the process alone; a line that cannot be read is skipped; nothing about the
+// file ever stops a program or keeps it waiting for long.
 #ifndef PLOVER_PLATFORM_ALIAS_STORE_H
 #define PLOVER_PLATFORM_ALIAS_STORE_H
 
