@@ -5,6 +5,8 @@
 // chain once the program it runs has ended.
 #include "launcher/launcher.h"
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +24,8 @@ constexpr int kFailureExitCode = 255;
 constexpr int kBatchExitCode = 1;  // the manager wrote SHELL.BAT
 
 struct LauncherState {
-    platform::RunFolder run;  // the private folder of this run: the alias record, the hand-off
+    platform::RunFolder run;   // the private folder of this run: the alias record, the hand-off
+    off_t aliasesChecked = 0;  // the bytes of the alias record that hold no gone-line
 };
 LauncherState state;
 
@@ -32,8 +35,12 @@ void InstallSignals() {
     platform::TakeSignals(policy);
 }
 
+// Between two programs of the chain no other program holds the alias record: the lines of
+// directories removed during the run are dropped from it there, so that it grows no longer than
+// what the run's directories hold.
 int Run(const std::string& program, const std::vector<std::string>& arguments,
         const std::string& directory) {
+    platform::CompactAliasRecord(state.run, state.aliasesChecked);
     platform::SpawnOptions options;
     options.directory = directory;
     pid_t child = platform::SpawnProgram(program, arguments, options);

@@ -1,9 +1,11 @@
 #include "alias_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/chain.h"
 #include "short_names.h"
@@ -30,7 +32,8 @@ struct AliasStoreState {
     int descriptor = -1;  // the shared file, or -1: the names live in this process alone
     off_t consumed = 0;   // bytes of the file taken in, whole lines
     std::unordered_map<DirectoryIdentity, DirectoryNames, IdentityHash> directories;
-    std::unordered_set<std::string_view> givenAway;  // every recorded short name (keys of byShort)
+    // Every recorded short name, with the number of directories that recorded it.
+    std::unordered_map<std::string, uint32_t> givenAway;
 };
 
 AliasStoreState store;
@@ -44,9 +47,9 @@ void LeaveFile() {
 void Add(DirectoryNames& names, const std::string& hostName, const std::string& shortName) {
     auto host = names.byHost.try_emplace(hostName).first;
     host->second = shortName;
-    auto given = names.byShort.try_emplace(shortName).first;
+    auto [given, fresh] = names.byShort.try_emplace(shortName);
     given->second = host->first;
-    store.givenAway.insert(given->first);
+    if (fresh) ++store.givenAway[shortName];
 }
 
 void Add(const DirectoryIdentity& directory, const std::string& hostName,
@@ -67,8 +70,26 @@ std::string Held(const DirectoryNames& names, const std::string& hostName) {
                                                                        : std::string();
 }
 
+// Drops the names of a directory that is gone.
+void Forget(const DirectoryIdentity& directory) {
+    auto found = store.directories.find(directory);
+    if (found == store.directories.end()) return;
+    for (const auto& given : found->second.byShort) {
+        auto counted = store.givenAway.find(given.first);
+        if (counted != store.givenAway.end() && --counted->second == 0) {
+            store.givenAway.erase(counted);
+        }
+    }
+    store.directories.erase(found);
+}
+
 // Takes in one line; a line that is not a record is skipped.
 void TakeLine(std::string_view line) {
+    DirectoryIdentity gone;
+    if (ParseGoneLine(line, gone.device, gone.inode)) {
+        Forget(gone);
+        return;
+    }
     AliasLine record;
     if (!ParseAliasLine(line, record)) return;
     const std::string shortName(record.shortName);
@@ -149,7 +170,7 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
 
 bool ShortNameGivenAway(std::string_view shortName) {
     TakeNewLines();
-    return !store.givenAway.empty() && store.givenAway.count(shortName) != 0;
+    return !store.givenAway.empty() && store.givenAway.count(std::string(shortName)) != 0;
 }
 
 std::vector<std::pair<std::string, std::string>> GivenNamesOf(const DirectoryIdentity& directory) {
@@ -188,6 +209,24 @@ void RecordShortName(const DirectoryIdentity& directory, const std::string& host
     std::string line;
     AppendAliasLine(line, LineStartOf(directory), hostName, shortName);
     Append(std::move(line));
+}
+
+int RemoveDirectoryAt(int parent, const std::string& name) {
+    AliasRecordLock lock(store.descriptor);
+    struct stat status {};
+    const bool known =
+        fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+    if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return errno;
+    if (!known) return 0;
+    const DirectoryIdentity gone{static_cast<uint64_t>(status.st_dev),
+                                 static_cast<uint64_t>(status.st_ino)};
+    TakeNewLines();
+    if (NamesOf(gone) == nullptr) return 0;  // it held no short names: nothing to drop
+    Forget(gone);
+    std::string line;
+    AppendGoneLine(line, gone.device, gone.inode);
+    Append(std::move(line));
+    return 0;
 }
 
 }  // namespace platform

@@ -7,9 +7,10 @@
 // Every program of one run shares the record through the file that PLOVER_ALIASES names (the
 // launcher makes it empty at its start and removes it at its end; its lines and its lock are
 // the chain's, platform/chain.h): a program loads what the others recorded and appends what it
-// gives. Without the variable, or when the file cannot be opened, read or written, the record
-// lives in the process alone; a line that cannot be read is skipped; nothing about the file ever
-// stops a program or keeps it waiting for long.
+// gives. A directory removed through the drive takes its short names with it, in every program
+// (RemoveDirectoryAt). Without the variable, or when the file cannot be opened, read or written,
+// the record lives in the process alone; a line that cannot be read is skipped; nothing about the
+// file ever stops a program or keeps it waiting for long.
 #ifndef PLOVER_PLATFORM_ALIAS_STORE_H
 #define PLOVER_PLATFORM_ALIAS_STORE_H
 
@@ -49,6 +50,11 @@ std::string HolderOf(const DirectoryIdentity& directory, const std::string& shor
 // Records a short name given without reading the directory (one that cannot be read).
 void RecordShortName(const DirectoryIdentity& directory, const std::string& hostName,
                      const std::string& shortName);
+
+// Removes the directory `name` of `parent` (unlinkat AT_REMOVEDIR) and, when it went, drops
+// the short names of its entries, here and, through the record, in every program that reads it
+// (platform/chain.h). Gives 0 or the host's errno.
+int RemoveDirectoryAt(int parent, const std::string& name);
 
 }  // namespace platform
 

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "alias_store.h"
 #include "dos_calls.h"
 #include "platform/dos_constants.h"
 
@@ -66,8 +67,14 @@ bool ReadOnlyToDelete(int directory, const std::string& name, const struct stat&
 
 // Removes an entry (unlinkat `flags`) through the directory that holds it, walked inside the
 // drive; gives 0 or the host's errno. A kept listing of that directory drops the entry.
+// A directory's short names go with it (alias_store.h).
 int RemoveAt(int parent, const std::string& host, const std::string& last, int flags) {
-    if (unlinkat(parent, last.c_str(), flags) != 0) return errno;
+    if ((flags & AT_REMOVEDIR) != 0) {
+        const int error = RemoveDirectoryAt(parent, last);
+        if (error != 0) return error;
+    } else if (unlinkat(parent, last.c_str(), flags) != 0) {
+        return errno;
+    }
     const std::size_t cut = host.find_last_of('/');
     NoteRemoved(cut == 0 ? std::string("/") : host.substr(0, cut), last, parent);
     return 0;

@@ -9,12 +9,16 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace platform {
 namespace {
 
 constexpr char kRestartLine[] = "PLOVER";
+// The record being rewritten, in the run folder, until it takes the record's place.
+constexpr char kCompactedName[] = "aliases.new";
 // A file larger than any run records (a million names) is not Plover's: it is left alone.
 constexpr off_t kLargestStore = 64 << 20;
 // A line holds two numbers, a short name, a host name of at most 255 bytes in hex and its end.
@@ -69,6 +73,70 @@ bool ParseNumber(std::string_view text, uint64_t& number) {
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+// Reads the bytes of the record from `from` to `to` into `text`; false when they cannot be.
+bool ReadRecord(int descriptor, off_t from, off_t to, std::string& text) {
+    text.assign(static_cast<std::size_t>(to - from), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t read =
+            pread(descriptor, text.data() + got, text.size() - got, from + static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) return false;
+        got += static_cast<std::size_t>(read);
+    }
+    return true;
+}
+
+bool WriteWhole(int descriptor, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t written = write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The whole lines of `text`, each without its end, that a reader takes in (none longer than
+// any record); `whole` is where the last of them ends.
+std::vector<std::string_view> WholeLines(std::string_view text, std::size_t& whole) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+         end = text.find('\n', start)) {
+        if (end - start <= kLongestLine) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    whole = start;
+    return lines;
+}
+
+bool HoldsGoneLine(std::string_view text) {
+    return text.rfind("G ", 0) == 0 || text.find("\nG ") != std::string_view::npos;
+}
+
+// The record's text without the lines of directories gone after them and the gone-lines: the
+// lines a reader takes in to the same names. Lines that are no record go too.
+std::string CompactedRecord(const std::vector<std::string_view>& lines) {
+    using Identity = std::pair<uint64_t, uint64_t>;
+    std::map<Identity, std::size_t> lastGone;  // each gone directory's last gone-line
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Identity gone;
+        if (ParseGoneLine(lines[i], gone.first, gone.second)) lastGone[gone] = i;
+    }
+    std::string kept;
+    AliasLine record;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!ParseAliasLine(lines[i], record)) continue;
+        auto gone = lastGone.find(Identity(record.device, record.inode));
+        if (gone != lastGone.end() && gone->second > i) continue;
+        kept += lines[i];
+        kept.push_back('\n');
+    }
+    return kept;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -96,8 +164,52 @@ bool MakeRunFolder(RunFolder& run) {
 void RemoveRunFolder(const RunFolder& run) {
     if (run.folder.empty()) return;
     unlink(run.aliases.c_str());
+    unlink((run.folder + "/" + kCompactedName).c_str());
     unlink(run.handOff.c_str());
     rmdir(run.folder.c_str());
+}
+
+void CompactAliasRecord(const RunFolder& run, off_t& checked) {
+    if (run.aliases.empty()) return;
+    const int descriptor =
+        open(run.aliases.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor < 0) return;
+    AliasRecordLock lock(descriptor);
+    struct stat status {};
+    std::string text;
+    if (!lock.held() || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > kLargestStore) {
+        close(descriptor);
+        return;
+    }
+    if (checked > status.st_size) checked = 0;  // cut short by someone: looked at anew
+    std::size_t whole = 0;
+    if (!ReadRecord(descriptor, checked, status.st_size, text)) {
+        close(descriptor);
+        return;
+    }
+    WholeLines(text, whole);
+    if (!HoldsGoneLine(std::string_view(text).substr(0, whole))) {
+        checked += static_cast<off_t>(whole);
+        close(descriptor);
+        return;
+    }
+    const std::string fresh = run.folder + "/" + kCompactedName;
+    std::string kept;
+    bool written = false;
+    if (ReadRecord(descriptor, 0, status.st_size, text)) {
+        kept = CompactedRecord(WholeLines(text, whole));
+        const int out = open(
+            fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+        if (out >= 0) {
+            written = WriteWhole(out, kept);
+            written = close(out) == 0 && written;
+        }
+        written = written && rename(fresh.c_str(), run.aliases.c_str()) == 0;
+        if (!written) unlink(fresh.c_str());
+    }
+    if (written) checked = static_cast<off_t>(kept.size());
+    close(descriptor);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,6 +321,20 @@ bool ParseAliasLine(std::string_view line, AliasLine& record) {
         record.hostName.push_back(c);
     }
     return record.hostName != "." && record.hostName != "..";
+}
+
+void AppendGoneLine(std::string& lines, uint64_t device, uint64_t inode) {
+    lines += "G " + std::to_string(device) + " " + std::to_string(inode) + " .\n";
+}
+
+bool ParseGoneLine(std::string_view line, uint64_t& device, uint64_t& inode) {
+    if (line.size() < 6 || line.substr(0, 2) != "G " || line.substr(line.size() - 2) != " .") {
+        return false;
+    }
+    line = line.substr(2, line.size() - 4);
+    const std::size_t blank = line.find(' ');
+    return blank != std::string_view::npos && ParseNumber(line.substr(0, blank), device) &&
+           ParseNumber(line.substr(blank + 1), inode);
 }
 
 bool ReadNewAliasLines(int descriptor, off_t& consumed, void (*take)(std::string_view line)) {

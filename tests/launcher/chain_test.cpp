@@ -3,6 +3,7 @@
 // line starts the manager again; exit codes 0 and 255 end the chain. The extractor is a stand-in
 // command interpreter named by COMSPEC, which the manager runs for "PKUNZIP"; the batch runs
 // through Plover's own interpreter.
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
@@ -77,7 +79,65 @@ void MakeArchive(const std::string& path, const std::string& file, const std::st
     ASSERT_EQ(zip_close(archive), 0);
 }
 
+// An archive of the given files, each holding its own name.
+void MakeArchiveOf(const std::string& path, const std::vector<std::string>& files) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const std::string& file : files) {
+        zip_source_t* source = zip_source_buffer(archive, file.data(), file.size(), 0);
+        ASSERT_NE(source, nullptr);
+        ASSERT_GE(zip_file_add(archive, file.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// The size of the alias record of the one run whose folder lies in `temporary`; -1 when none.
+off_t RecordSize(const std::string& temporary) {
+    glob_t found{};
+    off_t size = -1;
+    struct stat status {};
+    if (glob((temporary + "/plover-*/aliases").c_str(), 0, nullptr, &found) == 0 &&
+        found.gl_pathc == 1 && stat(found.gl_pathv[0], &status) == 0) {
+        size = status.st_size;
+    }
+    globfree(&found);
+    return size;
+}
+
 }  // namespace
+
+// Each opening of an archive extracts into a directory made anew, whose long names get aliases;
+// the batch removes it, and its aliases leave the record before the next manager starts: a
+// second opening leaves the record as large as the first did.
+TEST_F(ChainTest, OpeningTheSameArchiveAgainLeavesTheAliasRecordNoLarger) {
+    drive_.MakeFile("SHELL.RUN", "true\r\n");
+    MakeArchiveOf(drive_.PathOf("ARC.ZIP"),
+                  {"first long name.txt", "second long name.txt", "third long name.txt"});
+    drive_.MakeFile("zz long name.zip", "PK");
+    TempDir temporary;
+    PtySession::Options options = Plover();
+    options.environment.erase(options.environment.begin() + 2);  // Plover's own interpreter
+    options.environment.push_back("TMPDIR=" + temporary.path());
+    PtySession session(options);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kKeyHelp)) << session.Output();
+    std::vector<off_t> sizes;
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        session.Type("\r");
+        ASSERT_TRUE(WaitForTimes(session, "Are you sure (Y/N)?", opening)) << session.Output();
+        session.Type("y");
+        ASSERT_TRUE(WaitForTimes(session, kKeyHelp, opening + 1)) << session.Output();
+        ASSERT_FALSE(drive_.Exists("ARC"));
+        sizes.push_back(RecordSize(temporary.path()));
+    }
+    EXPECT_GT(sizes[0], 0);  // the other archive's alias stays
+    EXPECT_LE(sizes[1], sizes[0]) << sizes[0] << " " << sizes[1];
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    ExpectAllGone(session);
+}
 
 // A short name stays with its archive across the programs of the chain: after the first of
 // three long-named archives is deleted, the batch's extractor (a program of its own) still finds

@@ -12,12 +12,14 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/chain.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test_hooks.h"
@@ -223,6 +225,81 @@ TEST_F(AliasTest, AProcessOfItsOwnSharesTheAliases) {
     const std::map<std::string, std::string> expected = {{"LONGNA~2.ZIP", "long name 2.zip"},
                                                          {"LONGNA~4.ZIP", "long name 4.zip"}};
     EXPECT_EQ(Aliases(), expected);
+}
+
+// A directory removed through the drive takes its aliases with it: between two programs its
+// lines leave the record, while another directory's aliases stay for the next program.
+TEST_F(AliasTest, ARemovedDirectorysLinesLeaveTheRecordAndTheOthersStay) {
+    const std::string storePath = store_.MakeFile("aliases");
+    StoreVariable variable(storePath);
+    MakeFiles(kLongNames);
+    for (const std::string& name : kLongNames) drive_.MakeFile("gone/" + name);
+    struct stat gone {};
+    ASSERT_EQ(stat(drive_.PathOf("gone").c_str(), &gone), 0);
+    const std::string goneStart = AliasLineStart(gone.st_dev, gone.st_ino);
+    StartProgram();
+    ASSERT_FALSE(DosDeleteFile("LONGNA~1.ZIP").failed);  // the rest keep 2 to 4
+    ASSERT_FALSE(DosChangeDirectory("GONE").failed);
+    for (const auto& [shortName, host] : Aliases()) {
+        ASSERT_FALSE(DosDeleteFile(shortName.c_str()).failed) << shortName;
+    }
+    ASSERT_FALSE(DosChangeDirectory("..").failed);
+    auto record = [&storePath] {
+        std::ifstream file(storePath);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ASSERT_NE(record().find(goneStart), std::string::npos);
+    ASSERT_FALSE(DosRemoveDirectory("GONE").failed);
+    machine_.reset();
+
+    RunFolder run;
+    run.folder = store_.path();
+    run.aliases = storePath;
+    off_t checked = 0;
+    CompactAliasRecord(run, checked);
+    const std::string compacted = record();
+    EXPECT_EQ(compacted.find(goneStart), std::string::npos) << compacted;
+    EXPECT_EQ(compacted.find("\nG "), std::string::npos) << compacted;
+    EXPECT_EQ(checked, static_cast<off_t>(compacted.size()));
+    EXPECT_FALSE(store_.Exists("aliases.new"));
+    StartProgram();
+    const std::map<std::string, std::string> expected = {{"LONGNA~2.ZIP", "long name 2.zip"},
+                                                         {"LONGNA~3.ZIP", "long name 3.zip"},
+                                                         {"LONGNA~4.ZIP", "long name 4.zip"}};
+    EXPECT_EQ(Aliases(), expected);
+    // A record without gone-lines since the last look is left as it is.
+    machine_.reset();
+    CompactAliasRecord(run, checked);
+    EXPECT_EQ(record(), compacted);
+}
+
+// A program that reads another's line saying a directory is gone forgets that directory's
+// aliases: its names are numbered afresh, as in a directory never seen.
+TEST_F(AliasTest, AGoneLineOfAnotherProgramDropsTheDirectorysAliases) {
+    const std::string storePath = store_.MakeFile("aliases");
+    StoreVariable variable(storePath);
+    for (const std::string& name : kLongNames) drive_.MakeFile("sub/" + name);
+    StartProgram();
+    ASSERT_FALSE(DosChangeDirectory("SUB").failed);
+    Aliases();
+    ASSERT_FALSE(DosDeleteFile("LONGNA~1.ZIP").failed);
+    ASSERT_EQ(Aliases()["LONGNA~2.ZIP"], "long name 2.zip");
+    // The next program has taken in the record when another one says the directory is gone.
+    StartProgram();
+    struct stat sub {};
+    ASSERT_EQ(stat(drive_.PathOf("sub").c_str(), &sub), 0);
+    std::string line;
+    AppendGoneLine(line, sub.st_dev, sub.st_ino);
+    std::ofstream(storePath, std::ios::app) << line;
+    ASSERT_FALSE(DosChangeDirectory("SUB").failed);
+    const std::map<std::string, std::string> fresh = {{"LONGNA~1.ZIP", "long name 2.zip"},
+                                                      {"LONGNA~2.ZIP", "long name 3.zip"},
+                                                      {"LONGNA~3.ZIP", "long name 4.zip"}};
+    EXPECT_EQ(Aliases(), fresh);
+    // The next program reads the gone-line before the lines given since.
+    StartProgram();
+    ASSERT_FALSE(DosChangeDirectory("SUB").failed);
+    EXPECT_EQ(Aliases(), fresh);
 }
 
 TEST_F(AliasTest, AFreshRunGivesTheSameAliasesToTheSameContents) {

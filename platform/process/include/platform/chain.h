@@ -14,6 +14,10 @@
 // The alias record: one line a short name given, appended under an flock of the file. Each line
 // reads "A <device> <inode> <SHORT> <host name in hex> .", the directory named by its device and
 // inode; the closing point tells a whole line from one that a program ended in the middle of.
+// A directory that the drive removed gets the line "G <device> <inode> .": the short names its
+// lines gave before it are gone with it (a directory made later may have the same inode). The
+// launcher, between two programs, rewrites the record without the lines of gone directories and
+// without the gone-lines, so that the record holds what the directories of the run still hold.
 #ifndef PLOVER_PLATFORM_CHAIN_H
 #define PLOVER_PLATFORM_CHAIN_H
 
@@ -42,6 +46,12 @@ struct RunFolder {
 bool MakeRunFolder(RunFolder& run);
 // Removes the run folder and what the chain left in it.
 void RemoveRunFolder(const RunFolder& run);
+// Rewrites the alias record without the lines of gone directories and the gone-lines, when a
+// gone-line lies at or after `checked` (the bytes looked at before, whole lines; the record is
+// left as it is otherwise); `checked` is then the record's whole lines. Only while no program of
+// the chain runs, under the record's lock; a record that cannot be locked, read or rewritten is
+// left as it is.
+void CompactAliasRecord(const RunFolder& run, off_t& checked);
 
 // ---------------------------------------------------------------------------------------------
 // The hand-off
@@ -74,6 +84,7 @@ class AliasRecordLock {
   public:
     explicit AliasRecordLock(int descriptor);
     ~AliasRecordLock();
+    bool held() const { return held_; }
     AliasRecordLock(const AliasRecordLock&) = delete;
     AliasRecordLock& operator=(const AliasRecordLock&) = delete;
 
@@ -97,6 +108,11 @@ void AppendAliasLine(std::string& lines, const std::string& start, const std::st
 // Reads one line without its end. False when it is no record: its form is wrong, or the host
 // name is no name of a directory's entry. The short name is left for the caller to judge.
 bool ParseAliasLine(std::string_view line, AliasLine& record);
+
+// Appends the line that says a directory is gone to `lines`.
+void AppendGoneLine(std::string& lines, uint64_t device, uint64_t inode);
+// Reads a gone-line without its end; false when the line is none.
+bool ParseGoneLine(std::string_view line, uint64_t& device, uint64_t& inode);
 
 // Takes in the whole lines appended since `consumed` (the bytes of the file taken in, whole
 // lines), each handed to `take` without its end; a line still being written waits for the next
