@@ -80,9 +80,15 @@ TEST_F(EncryptionTest, SkipsEntriesOfAWrongPasswordAndExtractsThePlainOnes) {
                                .password = "right"}});
         const Extraction extraction = Run("wrong");
         EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
-        EXPECT_EQ(extraction.lines,
-                  (Lines{"Extracted: plain.txt", "Skipped, wrong password: secret.txt",
-                         "1 file not extracted."}));
+        ASSERT_EQ(extraction.lines.size(), 3u);
+        EXPECT_EQ(extraction.lines[0], "Extracted: plain.txt");
+        // The password check of the archive's random header lets a wrong password through now
+        // and then (one in 256 with traditional encryption); the member then fails its check.
+        const std::string& secret = extraction.lines[1];
+        EXPECT_TRUE(secret == "Skipped, wrong password: secret.txt" ||
+                    secret == "Damaged or wrong password, not extracted: secret.txt")
+            << secret;
+        EXPECT_EQ(extraction.lines[2], "1 file not extracted.");
         EXPECT_EQ(TreeOf(out), (Lines{"plain.txt"}));
         std::remove(temp.PathOf("out/plain.txt").c_str());
     }
