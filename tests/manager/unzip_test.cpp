@@ -1,5 +1,5 @@
 // Enter on an archive: the subdirectory, the extractor run through the command interpreter that
-// COMSPEC names, SHELL.BAT byte for byte, the hand-off, and every way the Part can fail. The
+// COMSPEC names, SHELL.BAT byte for byte, the hand-off, and every way the unzip can fail. The
 // command interpreter here is a stand-in script on the drive that extracts two files.
 #include "manager/unzip.h"
 
