@@ -57,11 +57,12 @@ struct ExpectedReport {
 };
 
 struct DriveState {
-    std::string root = "/";       // real path, no closing '/' except for "/" itself
-    HostComponents current;       // the current DOS directory
-    std::string currentPhysical;  // getcwd() when `current` was last set
-    int notify = -1;              // made at the first watch
-    bool notifyTried = false;     // inotify_init1 was called
+    std::string root = "/";         // real path, no closing '/' except for "/" itself
+    HostComponents rootComponents;  // the same, split
+    HostComponents current;         // the current DOS directory
+    std::string currentPhysical;    // getcwd() when `current` was last set
+    int notify = -1;                // made at the first watch
+    bool notifyTried = false;       // inotify_init1 was called
     std::vector<CachedListing> cache;
     std::deque<ExpectedReport> expected;  // in the order the watches report them
     uint64_t uses = 0;
@@ -98,20 +99,32 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
 }
 
-// The components of an absolute host path, "." and ".." taken lexically.
-HostComponents SplitHost(std::string_view path) {
-    HostComponents components;
+namespace {
+
+// The parts of a host path in their order, empty parts and "." left out, ".." kept.
+HostComponents HostParts(std::string_view path) {
+    HostComponents parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') continue;
         std::string_view part = path.substr(start, i - start);
         start = i + 1;
-        if (part.empty() || part == ".") continue;
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+    }
+    return parts;
+}
+
+}  // namespace
+
+// The components of an absolute host path, "." and ".." taken lexically.
+HostComponents SplitHost(std::string_view path) {
+    HostComponents components;
+    for (std::string& part : HostParts(path)) {
         if (part == "..") {
             if (!components.empty()) components.pop_back();
             continue;
         }
-        components.emplace_back(part);
+        components.push_back(std::move(part));
     }
     return components;
 }
@@ -290,25 +303,19 @@ bool StartsWith(const HostComponents& whole, const HostComponents& start) {
 }
 
 bool Inside(const HostComponents& place) {
-    return StartsWith(place, SplitHost(drive.root));
+    return StartsWith(place, drive.rootComponents);
 }
 
 // Inside the drive, or a directory on the way down to it from "/".
 bool OnTheWay(const HostComponents& place) {
-    const HostComponents root = SplitHost(drive.root);
-    return StartsWith(place, root) || StartsWith(root, place);
+    return StartsWith(place, drive.rootComponents) || StartsWith(drive.rootComponents, place);
 }
 
 void PushComponents(Walk& walk, std::string_view path) {
-    HostComponents parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string_view part = path.substr(start, i - start);
-        start = i + 1;
-        if (!part.empty() && part != ".") parts.emplace_back(part);
+    HostComponents parts = HostParts(path);
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        walk.to.push_back(std::move(*part));
     }
-    for (auto part = parts.rbegin(); part != parts.rend(); ++part) walk.to.push_back(*part);
 }
 
 bool MoveTo(Walk& walk, int descriptor) {
@@ -593,8 +600,9 @@ void StartDrive(const std::string& driveRoot) {
     char* real = realpath(driveRoot.empty() ? "/" : driveRoot.c_str(), nullptr);
     std::string root = real != nullptr ? std::string(real) : driveRoot;
     std::free(real);
+    drive.rootComponents = SplitHost(root);
     std::string normal;
-    for (const std::string& part : SplitHost(root)) {
+    for (const std::string& part : drive.rootComponents) {
         normal.push_back('/');
         normal += part;
     }
@@ -625,10 +633,8 @@ std::string HostPathOf(const HostComponents& components) {
 bool ComponentsOfHost(const std::string& hostPath, HostComponents& components) {
     if (hostPath.empty() || hostPath[0] != '/') return false;
     HostComponents all = SplitHost(hostPath);
-    HostComponents root = SplitHost(drive.root);
-    if (all.size() < root.size() || !std::equal(root.begin(), root.end(), all.begin())) {
-        return false;
-    }
+    const HostComponents& root = drive.rootComponents;
+    if (!StartsWith(all, root)) return false;
     components.assign(all.begin() + static_cast<std::ptrdiff_t>(root.size()), all.end());
     return true;
 }
