@@ -165,9 +165,14 @@ struct TerminalState {
     std::string resetPen;                        // sgr0
     std::string resetPenShort;                   // within a frame: sgr0's ESC [ m alone
     std::string insertCharacter;                 // ich1, for the bottom right cell
-    bool eraseBlanks = false;                    // ech erases cells in the pen's background (bce)
-    bool lastCellScrolls = false;                // writing the bottom right cell scrolls
-    CellStyle pen;                               // what the terminal writes with now
+    // The parametrized strings of the moves and the erase, looked up once; cuf and ech null
+    // when the terminal lacks them.
+    const char* cursorAddress = nullptr;    // cup
+    const char* cursorRight = nullptr;      // cuf
+    const char* eraseCharacters = nullptr;  // ech
+    bool eraseBlanks = false;               // ech erases cells in the pen's background (bce)
+    bool lastCellScrolls = false;           // writing the bottom right cell scrolls
+    CellStyle pen;                          // what the terminal writes with now
     bool penKnown = false;
     int writeAt = -1;      // the cell the terminal's cursor is on, -1 unknown or off the screen
     bool cleared = false;  // the terminal shows a cleared screen, nothing of ours
@@ -466,7 +471,7 @@ void ResetPen() {
 }
 
 std::string CursorTo(int index) {
-    return Expanded(tiparm(tigetstr("cup"), index / kColumns, index % kColumns));
+    return Expanded(tiparm(terminal.cursorAddress, index / kColumns, index % kColumns));
 }
 
 const std::string& GlyphOf(uint8_t character, uint8_t attribute) {
@@ -480,8 +485,8 @@ void MoveTo(std::string& out, const uint8_t* cells, int index) {
     std::string move = CursorTo(index);
     const int at = terminal.writeAt;
     if (at >= 0 && at < index && at / kColumns == index / kColumns) {
-        if (HasCapability("cuf")) {
-            std::string right = Expanded(tiparm(tigetstr("cuf"), index - at));
+        if (terminal.cursorRight != nullptr) {
+            std::string right = Expanded(tiparm(terminal.cursorRight, index - at));
             if (right.size() < move.size()) move = right;
         }
         std::string again;
@@ -522,8 +527,8 @@ int EraseRun(const uint8_t* cells, int index) {
     }
     const int run = end - index;
     if (run < 8) return 0;
-    std::string erase = Expanded(tiparm(tigetstr("ech"), run));
-    std::size_t after = end < rowEnd ? Expanded(tiparm(tigetstr("cuf"), run)).size() : 0;
+    std::string erase = Expanded(tiparm(terminal.eraseCharacters, run));
+    std::size_t after = end < rowEnd ? Expanded(tiparm(terminal.cursorRight, run)).size() : 0;
     if (erase.size() + after >= static_cast<std::size_t>(run)) return 0;
     std::string& out = terminal.frame;
     SetPen(out, style);
@@ -736,7 +741,11 @@ void ChooseColours(bool colour) {
     }
     terminal.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
     terminal.insertCharacter = Sequence("ich1");
-    terminal.eraseBlanks = tigetflag("bce") > 0 && HasCapability("ech") && HasCapability("cuf");
+    terminal.cursorAddress = tigetstr("cup");
+    terminal.cursorRight = HasCapability("cuf") ? tigetstr("cuf") : nullptr;
+    terminal.eraseCharacters = HasCapability("ech") ? tigetstr("ech") : nullptr;
+    terminal.eraseBlanks = tigetflag("bce") > 0 && terminal.eraseCharacters != nullptr &&
+                           terminal.cursorRight != nullptr;
     terminal.penKnown = false;
     ChooseGlyphs();
 }
