@@ -62,11 +62,6 @@ bool IsDriveOnly(const std::string& text) {
     return text.size() == 2 && Upper(text[0]) >= 'A' && Upper(text[0]) <= 'Z' && text[1] == ':';
 }
 
-// The keys typed while the interpreter worked were not asked for: they go before a question.
-void DropTypedKeys() {
-    platform::KeyboardDropTyped();
-}
-
 // A break (Ctrl+C) ends the built-in that runs: "^C" says so.
 void Broken() {
     platform::ConsoleWriteLine(kBreak);
@@ -200,7 +195,7 @@ void Delete(const std::string& rest) {
     const std::string directory = DirectoryPart(pattern);
     if (pattern.substr(directory.size()) == "*.*") {
         // The question is asked even when the output goes nowhere.
-        DropTypedKeys();
+        platform::KeyboardDropTyped();  // what was typed while it worked was not asked for
         platform::ConsoleWriteLine(kAllFilesGo);
         for (char c : std::string_view(kAreYouSure)) {
             platform::ConsoleWriteChar(static_cast<uint8_t>(c));

@@ -5,10 +5,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -29,17 +31,11 @@ struct SignalState {
 SignalState state;
 
 bool IsFault(int signal) {
-    for (int fault : kFaults) {
-        if (signal == fault) return true;
-    }
-    return false;
+    return std::find(std::begin(kFaults), std::end(kFaults), signal) != std::end(kFaults);
 }
 
 bool IsEnd(int signal) {
-    for (int end : kEnds) {
-        if (signal == end) return true;
-    }
-    return false;
+    return std::find(std::begin(kEnds), std::end(kEnds), signal) != std::end(kEnds);
 }
 
 void OnSignal(int signal, siginfo_t* info, void*);
