@@ -30,18 +30,23 @@ constexpr useconds_t kLockStep = 2000;
 // ---------------------------------------------------------------------------------------------
 // The hand-off
 
-bool WriteHandOff(const std::string& file, const std::string& text) {
-    int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
-    if (descriptor < 0) return false;
+bool WriteWhole(int descriptor, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t written = write(descriptor, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
+        if (written <= 0) return false;
         done += static_cast<std::size_t>(written);
     }
-    bool closed = close(descriptor) == 0;
-    if (done == text.size() && closed) return true;
+    return true;
+}
+
+bool WriteHandOff(const std::string& file, const std::string& text) {
+    int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+    if (descriptor < 0) return false;
+    const bool whole = WriteWhole(descriptor, text);
+    const bool closed = close(descriptor) == 0;
+    if (whole && closed) return true;
     // Half a hand-off must not be taken for one.
     if (truncate(file.c_str(), 0) != 0) unlink(file.c_str());
     return false;
@@ -83,17 +88,6 @@ bool ReadRecord(int descriptor, off_t from, off_t to, std::string& text) {
         if (read < 0 && errno == EINTR) continue;
         if (read <= 0) return false;
         got += static_cast<std::size_t>(read);
-    }
-    return true;
-}
-
-bool WriteWhole(int descriptor, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = write(descriptor, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
     }
     return true;
 }
