@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -37,18 +36,9 @@ struct Window {
         bytes.resize(static_cast<std::size_t>(
             std::min<std::uint64_t>(std::max(kWindowBytes, length), end - at)));
         from = at;
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                bytes.clear();
-                return nullptr;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return bytes.data();
+        if (ReadAt(fd, at, bytes.data(), bytes.size())) return bytes.data();
+        bytes.clear();
+        return nullptr;
     }
 };
 
