@@ -286,14 +286,17 @@ zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailu
     location = ArchiveLocation{path, 0, {}};
     if (ArchiveFileFailure(path, failure, detail)) return nullptr;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) location.directory = ReadCentralDirectory(fd);
+    if (fd >= 0) {
+        location.directory = ReadCentralDirectory(fd);
+        close(fd);
+    }
     const Patches& patches = location.directory.unmarkInvalidNames;
     zip_error_t error;
     zip_error_init(&error);
     zip_t* archive = OpenFrom(path, 0, patches, error);
     if (archive == nullptr) {
         detail = ErrorText(error);
-        const std::uint64_t start = fd < 0 ? 0 : LeadingBytes(ReadEndRecord(fd));
+        const std::uint64_t start = location.directory.start;
         if (start > 0) {
             zip_error_t second;
             zip_error_init(&second);
@@ -302,7 +305,6 @@ zip_t* OpenArchive(const std::string& path, ArchiveLocation& location, OpenFailu
             if (archive != nullptr) location.start = start;
         }
     }
-    if (fd >= 0) close(fd);
     zip_error_fini(&error);
     if (archive == nullptr) failure = OpenFailure::Unreadable;
     return archive;

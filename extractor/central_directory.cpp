@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -15,9 +14,8 @@ namespace extractor {
 namespace {
 
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kCentralLength = 46;
-constexpr std::size_t kLocalLength = 30;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::uint32_t kFull32 = 0xFFFFFFFF;
@@ -37,18 +35,9 @@ struct Window {
         bytes.resize(static_cast<std::size_t>(
             std::min<std::uint64_t>(std::max(kWindowBytes, length), end - at)));
         from = at;
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                bytes.clear();
-                return nullptr;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return bytes.data();
+        if (ReadAt(fd, at, bytes.data(), bytes.size())) return bytes.data();
+        bytes.clear();
+        return nullptr;
     }
 };
 
@@ -154,6 +143,11 @@ CentralDirectory ReadCentralDirectory(int fd, const RecordVisitor& visit) {
     return directory;
 }
 
+std::uint64_t LocalDataStart(const unsigned char* header, std::uint64_t at) {
+    if (LittleEndian(header, 4) != kLocalSignature) return 0;
+    return at + kLocalHeaderLength + LittleEndian(header + 26, 2) + LittleEndian(header + 28, 2);
+}
+
 bool MembersOverlap(int fd, std::uint64_t start, const CentralDirectory& directory) {
     std::vector<DirectoryEntry> entries = directory.entries;
     std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
@@ -164,11 +158,10 @@ bool MembersOverlap(int fd, std::uint64_t start, const CentralDirectory& directo
     std::uint64_t reached = 0;  // the end of the data before
     for (const DirectoryEntry& entry : entries) {
         const std::uint64_t local = start + entry.localOffset;
-        const unsigned char* header = window.At(local, kLocalLength);
-        if (header == nullptr || LittleEndian(header, 4) != kLocalSignature) continue;
+        const unsigned char* header = window.At(local, kLocalHeaderLength);
+        const std::uint64_t data = header == nullptr ? 0 : LocalDataStart(header, local);
+        if (data == 0) continue;
         if (local < reached) return true;
-        const std::uint64_t data =
-            local + kLocalLength + LittleEndian(header + 26, 2) + LittleEndian(header + 28, 2);
         const std::uint64_t end =
             entry.compressedSize > UINT64_MAX - data ? UINT64_MAX : data + entry.compressedSize;
         reached = std::max(reached, end);

@@ -719,14 +719,6 @@ std::string OpenFailureLine(OpenFailure failure, const std::string& path,
     }
 }
 
-bool Overlapping(const ArchiveLocation& location) {
-    const int fd = open(location.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool overlap = MembersOverlap(fd, location.start, location.directory);
-    close(fd);
-    return overlap;
-}
-
 // 1980-01-01 00:00 in local time: the earliest a DOS date can say.
 std::time_t EarliestDosTime() {
     std::tm earliest{};
@@ -811,7 +803,7 @@ int Extract(const Request& request) {
         if (run.archive >= 0) close(run.archive);
         return kArchiveUnusable;
     };
-    if (Overlapping(run.location))
+    if (run.archive >= 0 && MembersOverlap(run.archive, run.location.start, run.location.directory))
         return unusable("Cannot read " + Printable(request.archivePath) +
                         ": damaged, its members overlap (possibly a zip bomb); nothing extracted");
     if (request.mode == Mode::Extract) {

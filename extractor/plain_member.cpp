@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "extractor/central_directory.h"
 #include "extractor/member.h"
 #include "host_bytes.h"
 
@@ -14,8 +15,6 @@ namespace {
 // still fit in the cache beside inflate's window.
 constexpr std::size_t kInputBytes = 1024 * 1024;
 constexpr std::size_t kOutputBytes = 1024 * 1024;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kLocalLength = 30;
 
 Outcome Damaged(const char* what, std::string& detail) {
     detail = what;
@@ -25,11 +24,9 @@ Outcome Damaged(const char* what, std::string& detail) {
 // The member's data begins after its local header and the name and extra fields there; 0 when
 // the header is not there.
 std::uint64_t DataStart(int archive, std::uint64_t localHeader) {
-    unsigned char header[kLocalLength];
-    if (!ReadAt(archive, localHeader, header, sizeof header) ||
-        LittleEndian(header, 4) != kLocalSignature)
-        return 0;
-    return localHeader + kLocalLength + LittleEndian(header + 26, 2) + LittleEndian(header + 28, 2);
+    unsigned char header[kLocalHeaderLength];
+    if (!ReadAt(archive, localHeader, header, sizeof header)) return 0;
+    return LocalDataStart(header, localHeader);
 }
 
 // The bytes the member produced: checked against its stated size, counted into its CRC and

@@ -5,6 +5,7 @@
 #ifndef PLOVER_EXTRACTOR_CENTRAL_DIRECTORY_H
 #define PLOVER_EXTRACTOR_CENTRAL_DIRECTORY_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -59,6 +60,13 @@ CentralDirectory ReadCentralDirectory(int fd, const RecordVisitor& visit = nullp
 
 // The data of the first extra field of that ID in a header's extra fields; false when none.
 bool FindExtraField(std::string_view extra, std::uint16_t id, std::string_view& data);
+
+// The bytes of a local header before its name and extra fields.
+constexpr std::size_t kLocalHeaderLength = 30;
+
+// Where the data of an entry begins, given the first kLocalHeaderLength bytes of its local
+// header, which lies at `at`; 0 when they are not a local header.
+std::uint64_t LocalDataStart(const unsigned char* header, std::uint64_t at);
 
 // True when the data of two entries (each from its local header to the end of its compressed
 // data) share a byte. `start` is where the archive begins in the file. An entry whose local
