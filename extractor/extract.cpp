@@ -782,6 +782,7 @@ int Extract(const Request& request) {
         return kArchiveUnusable;
     }
     run.archive = open(request.archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int openError = errno;
     if (run.archive < 0 || !PlanFromDirectory(run)) {
         archive = OpenArchive(request.archivePath, run.location, failure, detail);
         if (archive == nullptr) {
@@ -803,7 +804,11 @@ int Extract(const Request& request) {
         if (run.archive >= 0) close(run.archive);
         return kArchiveUnusable;
     };
-    if (run.archive >= 0 && MembersOverlap(run.archive, run.location.start, run.location.directory))
+    // The overlap check reads the archive itself: one it cannot read is not extracted.
+    if (run.archive < 0)
+        return unusable("Cannot read " + Printable(request.archivePath) + ": " +
+                        std::strerror(openError));
+    if (MembersOverlap(run.archive, run.location.start, run.location.directory))
         return unusable("Cannot read " + Printable(request.archivePath) +
                         ": damaged, its members overlap (possibly a zip bomb); nothing extracted");
     if (request.mode == Mode::Extract) {
