@@ -98,7 +98,6 @@ for place in $places; do
     for files in 1000 10000; do
         dir=$(mktemp -d "$place/plover-main-job.XXXXXX")
         work+=("$dir")
-        : >"$dir/SHELL.RUN"
         echo true >"$dir/SHELL.RUN"
         make_archive "$dir" "$files"
         plover=()

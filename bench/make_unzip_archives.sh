@@ -13,12 +13,13 @@ dir=${1:-/tmp/plover-unzip-bench}
 mkdir -p "$dir"
 cd "$dir"
 
-make_files() {
+# make KIND TARGET: the files of mixed and small into the directory TARGET, the other archives
+# written by zipfile as the archive TARGET.
+make() {
   python3 - "$1" "$2" <<'PYTHON'
-import os, random, sys
-kind, root = sys.argv[1], sys.argv[2]
+import os, random, sys, zipfile
+kind, target = sys.argv[1], sys.argv[2]
 random.seed(1)
-os.makedirs(root, exist_ok=True)
 words = ("archive extract member deflate stored header central directory record entry "
          "file name time size offset window screen keyboard mouse drive path").split()
 
@@ -31,7 +32,7 @@ def text(size):
     return "".join(parts)[:size].encode()
 
 def write(name, data):
-    path = os.path.join(root, name)
+    path = os.path.join(target, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
@@ -47,47 +48,28 @@ if kind == "mixed":
     for i in range(600):  # medium, half text, half binary
         data = text(100 << 10) if i % 2 else os.urandom(80 << 10) + bytes(20 << 10)
         write("medium/d%02d/file%03d.dat" % (i % 30, i), data)
-else:
+elif kind == "small":
     for i in range(10000):
         size = random.randint(100, 4096)
         data = text(size) if i % 3 else os.urandom(size)
         write("small/d%02d/f%05d.txt" % (i % 100, i), data)
-PYTHON
-}
-
-# make_zip KIND ARCHIVE: the archives written by zipfile.
-make_zip() {
-  python3 - "$1" "$2" <<'PYTHON'
-import os, random, sys, zipfile
-kind, path = sys.argv[1], sys.argv[2]
-random.seed(1)
-words = ("archive extract member deflate stored header central directory record entry "
-         "file name time size offset window screen keyboard mouse drive path").split()
-
-def text(size):
-    parts, total = [], 0
-    while total < size:
-        line = " ".join(random.choice(words) for _ in range(random.randint(4, 14))) + "\n"
-        parts.append(line)
-        total += len(line)
-    return "".join(parts)[:size].encode()
-
-with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED) as archive:
-    if kind == "large":
-        with archive.open("large/member.bin", "w", force_zip64=True) as member:
-            for _ in range(700):
-                member.write(os.urandom(1 << 20))
-            block = text(1 << 20)
-            for _ in range(330):
-                member.write(block)
-    else:
-        count = 1000 if kind == "few" else 100000
-        # Sizes and contents drawn from a pool: the names are what counts here.
-        pool = [text(random.randint(100, 4096)) if i % 3 else os.urandom(random.randint(100, 4096))
-                for i in range(997)]
-        for i in range(count):
-            archive.writestr("small/d%03d/f%06d.txt" % (i % 1000, i), pool[i % len(pool)])
-os.replace(path + ".part", path)
+else:
+    with zipfile.ZipFile(target + ".part", "w", zipfile.ZIP_DEFLATED) as archive:
+        if kind == "large":
+            with archive.open("large/member.bin", "w", force_zip64=True) as member:
+                for _ in range(700):
+                    member.write(os.urandom(1 << 20))
+                block = text(1 << 20)
+                for _ in range(330):
+                    member.write(block)
+        else:
+            count = 1000 if kind == "few" else 100000
+            # Sizes and contents drawn from a pool: the names are what counts here.
+            pool = [text(random.randint(100, 4096)) if i % 3
+                    else os.urandom(random.randint(100, 4096)) for i in range(997)]
+            for i in range(count):
+                archive.writestr("small/d%03d/f%06d.txt" % (i % 1000, i), pool[i % len(pool)])
+    os.replace(target + ".part", target)
 PYTHON
 }
 
@@ -99,11 +81,11 @@ for kind in mixed small few many large; do
   case $kind in
     mixed | small)
       rm -rf "files-$kind"
-      make_files "$kind" "files-$kind"
+      make "$kind" "files-$kind"
       (cd "files-$kind" && zip -q -r "../$kind.zip" .)
       rm -rf "files-$kind"
       ;;
-    *) make_zip "$kind" "$kind.zip" ;;
+    *) make "$kind" "$kind.zip" ;;
   esac
   echo "$dir/$kind.zip: $(du -m "$kind.zip" | cut -f1) MB, $(unzip -Z -1 "$kind.zip" | wc -l) entries"
 done

@@ -272,12 +272,6 @@ long PerfectBytes(const Shot* before, const Shot& after, bool erase, int& pen, i
     return bytes;
 }
 
-long FileBytes(FILE* file) {
-    std::fflush(file);
-    struct stat info {};
-    return fstat(fileno(file), &info) == 0 ? static_cast<long>(info.st_size) : -1;
-}
-
 // Presents the screen through the terminal's output side whenever the program looks for input,
 // and gives it the next key once the screen has stood still since the last look: so that each
 // key's bytes are those of its whole change.
@@ -291,7 +285,7 @@ class KeyFrontEnd : public platform::FrontEnd {
         bool still = generation == generation_;
         generation_ = generation;
         if (platform::KeyboardBuffered() || (!wait && !still)) return;
-        long now = FileBytes(out_);
+        long now = BytesIn(out_);
         sent.push_back(now - last_);
         shots.push_back(TakeShot());
         last_ = now;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -14,11 +13,10 @@
 
 namespace {
 
-using testing_support::HostProcess;
-using testing_support::ProcessesWith;
+using testing_support::EndProcessesWith;
+using testing_support::ProcessesGone;
 using testing_support::PtySession;
-
-constexpr int kLimit_ms = 10000;  // only so that a fault ends the test instead of hanging it
+using testing_support::WaitForProcessNamed;
 
 // The interpreter running BATCH.BAT on a terminal of its own, without a launcher.
 PtySession::Options InterpreterOn(const testing_support::TempDir& drive,
@@ -28,29 +26,6 @@ PtySession::Options InterpreterOn(const testing_support::TempDir& drive,
     options.environment = {"PLOVER_DRIVE=" + drive.path(), "PLOVER_HANDOFF=", marker};
     options.directory = drive.path();
     return options;
-}
-
-// The process id of `name` among the processes with `marker`, once it runs; 0 when it never does.
-pid_t WaitForProcess(const std::string& marker, const std::string& name) {
-    for (int waited_ms = 0; waited_ms < kLimit_ms; waited_ms += 5) {
-        for (const HostProcess& process : ProcessesWith(marker)) {
-            if (process.name == name) return process.pid;
-        }
-        usleep(5000);
-    }
-    return 0;
-}
-
-bool AllGone(const std::string& marker) {
-    for (int waited_ms = 0; waited_ms < kLimit_ms; waited_ms += 10) {
-        if (ProcessesWith(marker).empty()) return true;
-        usleep(10000);
-    }
-    return false;
-}
-
-void EndLeftovers(const std::string& marker) {
-    for (const HostProcess& process : ProcessesWith(marker)) kill(process.pid, SIGKILL);
 }
 
 }  // namespace
@@ -64,13 +39,13 @@ TEST(InterpreterTerminalTest, CtrlCEndsTheCommandAndTheBatchGoesOn) {
     const std::string marker = testing_support::Marker();
     PtySession session(InterpreterOn(drive, marker));
     ASSERT_TRUE(session.Started());
-    ASSERT_GT(WaitForProcess(marker, "sleep"), 0);
+    ASSERT_GT(WaitForProcessNamed(marker, "sleep"), 0);
     session.Type("\x03");  // the terminal's interrupt character
     EXPECT_TRUE(session.WaitFor("after")) << session.Output();
     EXPECT_EQ(session.WaitForExit(), 0) << "the interpreter itself was not ended";
-    EXPECT_TRUE(AllGone(marker));
+    EXPECT_TRUE(ProcessesGone(marker));
     EXPECT_TRUE(session.ModesAsBefore());
-    EndLeftovers(marker);
+    EndProcessesWith(marker);
 }
 
 // The signals that end the interpreter, and the quit key, during a user's command: the command
@@ -96,18 +71,18 @@ TEST(InterpreterTerminalTest, AnEndDuringACommandEndsTheCommandAndTheBatch) {
         const std::string marker = testing_support::Marker() + std::to_string(row.signal);
         PtySession session(InterpreterOn(drive, marker));
         ASSERT_TRUE(session.Started());
-        ASSERT_GT(WaitForProcess(marker, "sleep"), 0);
+        ASSERT_GT(WaitForProcessNamed(marker, "sleep"), 0);
         if (row.signal != 0) {
             kill(session.Pid(), row.signal);
         } else {
             session.Type("\x1c");
         }
         EXPECT_EQ(session.WaitForExit(), 128 + (row.signal != 0 ? row.signal : SIGQUIT));
-        EXPECT_TRUE(AllGone(marker));
+        EXPECT_TRUE(ProcessesGone(marker));
         EXPECT_FALSE(drive.Exists("AFTER.RUN"));
         EXPECT_EQ(session.Output().find("after"), std::string::npos) << session.Output();
         EXPECT_TRUE(session.ModesAsBefore());
-        EndLeftovers(marker);
+        EndProcessesWith(marker);
     }
 }
 
@@ -125,12 +100,8 @@ TEST(InterpreterTerminalTest, CtrlCEndsABuiltInAndTheBatchGoesOn) {
     ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
     session.Type("y");
     // The answer is taken once the terminal is out of raw mode (Ctrl+C a signal again).
-    bool working = false;
-    for (int waited_ms = 0; waited_ms < kLimit_ms && !working; ++waited_ms) {
-        working = session.Modes().c_cc[VINTR] != _POSIX_VDISABLE;
-        if (!working) usleep(1000);
-    }
-    ASSERT_TRUE(working);
+    ASSERT_TRUE(session.WaitForModes(
+        [](const termios& modes) { return modes.c_cc[VINTR] != _POSIX_VDISABLE; }));
     session.Type("\x03");
     EXPECT_TRUE(session.WaitFor("after")) << session.Output();
     EXPECT_NE(session.Output().find("^C"), std::string::npos) << session.Output();
@@ -138,7 +109,7 @@ TEST(InterpreterTerminalTest, CtrlCEndsABuiltInAndTheBatchGoesOn) {
     EXPECT_TRUE(drive.Exists("MANY/F" + std::to_string(kFiles - 1) + ".TXT"))
         << "DEL ended before Ctrl+C came";
     EXPECT_TRUE(session.ModesAsBefore());
-    EndLeftovers(marker);
+    EndProcessesWith(marker);
 }
 
 // A fatal signal at the interpreter's question (the terminal raw) gives the terminal back before
@@ -153,16 +124,12 @@ TEST(InterpreterTerminalTest, AFatalSignalAtTheQuestionGivesTheTerminalBack) {
         PtySession session(InterpreterOn(drive, marker));
         ASSERT_TRUE(session.Started());
         ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
-        bool raw = false;
-        for (int waited_ms = 0; waited_ms < kLimit_ms && !raw; ++waited_ms) {
-            raw = (session.Modes().c_lflag & (ICANON | ECHO)) == 0;
-            if (!raw) usleep(1000);
-        }
-        ASSERT_TRUE(raw);
+        ASSERT_TRUE(session.WaitForModes(
+            [](const termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }));
         kill(session.Pid(), signal);
         EXPECT_NE(session.WaitForExit(), 0);
         EXPECT_TRUE(session.ModesAsBefore());
         EXPECT_TRUE(drive.Exists("SUB/ONE.TXT"));
-        EndLeftovers(marker);
+        EndProcessesWith(marker);
     }
 }

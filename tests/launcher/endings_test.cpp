@@ -21,10 +21,11 @@
 namespace {
 
 using testing_support::Bin;
-using testing_support::HostProcess;
-using testing_support::ProcessesWith;
+using testing_support::EndProcessesWith;
+using testing_support::ProcessesGone;
 using testing_support::PtySession;
 using testing_support::TempDir;
+using testing_support::WaitForProcessNamed;
 
 constexpr int kLimit_ms = 10000;  // only so that a fault ends the test instead of hanging it
 constexpr char kListed[] = "GAMES";
@@ -64,29 +65,6 @@ void MakeArchive(const std::string& path, const std::string& password) {
                   0);
     }
     ASSERT_EQ(zip_close(archive), 0);
-}
-
-bool Running(const std::string& marker, const std::string& name) {
-    for (const HostProcess& process : ProcessesWith(marker)) {
-        if (process.name == name) return true;
-    }
-    return false;
-}
-
-bool WaitForProcess(const std::string& marker, const std::string& name) {
-    for (int waited_ms = 0; waited_ms < kLimit_ms; waited_ms += 5) {
-        if (Running(marker, name)) return true;
-        usleep(5000);
-    }
-    return false;
-}
-
-bool AllGone(const std::string& marker) {
-    for (int waited_ms = 0; waited_ms < kLimit_ms; waited_ms += 10) {
-        if (ProcessesWith(marker).empty()) return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 enum class Place { UsersCommand, PasswordPrompt, DelQuestion };
@@ -139,15 +117,12 @@ TEST(ChainEndings, EveryEndAtEveryHandOverEndsTheWholeChainAndLeavesNothing) {
             PtySession session(options);
             ASSERT_TRUE(session.Started());
             ASSERT_TRUE(session.WaitFor("ARC.ZIP")) << session.Output();
-            pid_t plover = 0;
-            for (const HostProcess& process : ProcessesWith(marker)) {
-                if (process.name == "plover") plover = process.pid;
-            }
+            const pid_t plover = WaitForProcessNamed(marker, "plover");
             ASSERT_GT(plover, 0);
             session.Type("\r");
             switch (place.place) {
                 case Place::UsersCommand:
-                    ASSERT_TRUE(WaitForProcess(marker, "sleep"));
+                    ASSERT_GT(WaitForProcessNamed(marker, "sleep"), 0);
                     break;
                 case Place::PasswordPrompt:
                     ASSERT_TRUE(session.WaitFor("Password: ")) << session.Output();
@@ -164,8 +139,8 @@ TEST(ChainEndings, EveryEndAtEveryHandOverEndsTheWholeChainAndLeavesNothing) {
             EXPECT_TRUE(
                 session.WaitFor("plover ended: " + std::to_string(end.exitCode) + ".", kLimit_ms))
                 << session.Output();
-            EXPECT_TRUE(AllGone(marker));
-            for (const HostProcess& process : ProcessesWith(marker)) kill(process.pid, SIGKILL);
+            EXPECT_TRUE(ProcessesGone(marker));
+            EndProcessesWith(marker);
             EXPECT_TRUE(session.ModesAsBefore());
             EXPECT_EQ(Snapshot(drive.path(), drive.PathOf(kListed)), before);
             EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));

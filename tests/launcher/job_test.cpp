@@ -16,19 +16,16 @@ namespace {
 using testing_support::Bin;
 using testing_support::Marker;
 
+using testing_support::EndProcessesWith;
 using testing_support::HostProcess;
 using testing_support::ProcessesWith;
 using testing_support::ProcessState;
 using testing_support::PtySession;
 using testing_support::TempDir;
+using testing_support::WaitForProcessNamed;
 
 constexpr char kPrompt[] = "plover-test$ ";
 constexpr int kLimit_ms = 10000;  // only so that a fault ends the test instead of hanging it
-
-// Ends whatever a failed test left running of its own run.
-void EndLeftovers(const std::string& marker) {
-    for (const HostProcess& process : ProcessesWith(marker)) kill(process.pid, SIGKILL);
-}
 
 // An interactive bash on a terminal of its own, as in a terminal window; the marker is given
 // only to the commands typed, so the shell itself never holds it.
@@ -76,6 +73,25 @@ Job FindJob(const std::string& marker) {
     return job;
 }
 
+// Types the command line that starts plover, the marker given to it alone; true once the list
+// shows.
+bool StartPlover(PtySession& shell, const std::string& marker) {
+    const std::size_t from = shell.Output().size();
+    shell.Type(marker + " " + Bin("plover") + "\r");
+    return shell.WaitFor("ONE.ZIP", kLimit_ms, from);
+}
+
+// Escape ends the manager and with it plover: the prompt comes back after `from`, the exit code
+// is 0, the terminal's modes are those of before and nothing of the run is left.
+void EndWithEscape(PtySession& shell, const std::string& modesBefore, const std::string& marker,
+                   std::size_t from) {
+    shell.Type("\x1b");
+    EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
+    EXPECT_EQ(Ask(shell, "$?"), "0");
+    EXPECT_EQ(Ask(shell, "$(stty -g)"), modesBefore);
+    EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+}
+
 // Whether process `pid` reaches `state` within the limit.
 bool ReachesState(pid_t pid, char state) {
     for (int waited_ms = 0; waited_ms < kLimit_ms; waited_ms += 10) {
@@ -97,9 +113,7 @@ void OneArchive(const TempDir& drive) {
 // has taken the terminal back already when the manager learns of the stop.
 Job StartAndStop(PtySession& shell, const std::string& marker, bool launcherFirst = false,
                  int stop = SIGTSTP) {
-    std::size_t from = shell.Output().size();
-    shell.Type(marker + " " + Bin("plover") + "\r");
-    EXPECT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output();
+    EXPECT_TRUE(StartPlover(shell, marker)) << shell.Output();
     Job job = FindJob(marker);
     EXPECT_GT(job.launcher, 0);
     EXPECT_GT(job.manager, 0);
@@ -108,7 +122,7 @@ Job StartAndStop(PtySession& shell, const std::string& marker, bool launcherFirs
     EXPECT_EQ(group, job.launcher) << "the shell gives each job a process group of its own";
     EXPECT_EQ(getpgid(job.manager), group);
 
-    from = shell.Output().size();
+    std::size_t from = shell.Output().size();
     if (launcherFirst) {
         kill(job.launcher, SIGSTOP);
         EXPECT_TRUE(shell.WaitFor("Stopped", kLimit_ms, from)) << shell.Output();
@@ -144,11 +158,7 @@ void ForegroundAndEnd(PtySession& shell, const std::string& modesBefore, const s
         EXPECT_LT(output.find("\x1b[?1049h", from), output.find("\x1b[?1049l", from))
             << output.substr(from);
     }
-    shell.Type("\x1b");
-    EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
-    EXPECT_EQ(Ask(shell, "$?"), "0");
-    EXPECT_EQ(Ask(shell, "$(stty -g)"), modesBefore);
-    EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    EndWithEscape(shell, modesBefore, marker, from);
 }
 
 // SIGTSTP as `kill -TSTP -PGID` sends it, and SIGSTOP, which the program cannot catch: after
@@ -169,7 +179,7 @@ TEST(Job, StoppedAsAWholeAndBroughtBackByFgShowsTheScreenAndTakesKeys) {
             shell.Type("exit\r");
             shell.WaitForExit();
         }
-        EndLeftovers(marker);
+        EndProcessesWith(marker);
     }
 }
 
@@ -189,7 +199,7 @@ TEST(Job, AStopThatFindsTheShellInTheForegroundStopsTheManagerOnce) {
         shell.Type("exit\r");
         shell.WaitForExit();
     }
-    EndLeftovers(marker);
+    EndProcessesWith(marker);
 }
 
 // Continued in the background first (`bg`), the job cannot use the terminal: the manager stops
@@ -218,7 +228,7 @@ TEST(Job, ContinuedInTheBackgroundWaitsForTheForeground) {
         shell.Type("exit\r");
         shell.WaitForExit();
     }
-    EndLeftovers(marker);
+    EndProcessesWith(marker);
 }
 
 // Without a shell that could continue it (plover leads a session of its own, so its process
@@ -245,7 +255,7 @@ TEST(Job, AStopThatCannotHappenDoesNotHangTheJob) {
         EXPECT_TRUE(testing_support::SameModes(session.Modes(), session.ModesBefore()));
         EXPECT_FALSE(testing_support::ProcessesRunning(marker));
     }
-    EndLeftovers(marker);
+    EndProcessesWith(marker);
 }
 
 // The terminal's quit key ends Plover even where the program itself offers no way out: on a
@@ -267,7 +277,7 @@ TEST(Job, TheQuitKeyEndsPloverFromTheEmptyDirectoryLoop) {
         EXPECT_TRUE(testing_support::SameModes(session.Modes(), session.ModesBefore()));
         EXPECT_FALSE(testing_support::ProcessesRunning(marker));
     }
-    EndLeftovers(marker);
+    EndProcessesWith(marker);
 }
 
 }  // namespace
@@ -286,16 +296,11 @@ TEST(Job, StoppedAtTheBatchsQuestionGoesOnWithTheAnswerAfterFg) {
         ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
         const std::string modesBefore = Ask(shell, "$(stty -g)");
         std::size_t from = shell.Output().size();
-        shell.Type(marker + " " + Bin("plover") + "\r");
-        ASSERT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output();
+        ASSERT_TRUE(StartPlover(shell, marker)) << shell.Output();
         shell.Type("\r");
         ASSERT_TRUE(shell.WaitFor("Are you sure (Y/N)?", kLimit_ms, from)) << shell.Output();
-        pid_t launcher = 0;
-        pid_t interpreter = 0;
-        for (const HostProcess& process : ProcessesWith(marker)) {
-            if (process.name == "plover") launcher = process.pid;
-            if (process.name == "plover-command") interpreter = process.pid;
-        }
+        const pid_t launcher = WaitForProcessNamed(marker, "plover");
+        const pid_t interpreter = WaitForProcessNamed(marker, "plover-command");
         ASSERT_GT(launcher, 0);
         ASSERT_GT(interpreter, 0);
         from = shell.Output().size();
@@ -310,15 +315,11 @@ TEST(Job, StoppedAtTheBatchsQuestionGoesOnWithTheAnswerAfterFg) {
         shell.Type("y");
         EXPECT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output().substr(from);
         EXPECT_FALSE(drive.Exists("ONE"));
-        shell.Type("\x1b");
-        EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
-        EXPECT_EQ(Ask(shell, "$?"), "0");
-        EXPECT_EQ(Ask(shell, "$(stty -g)"), modesBefore);
-        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+        EndWithEscape(shell, modesBefore, marker, from);
         shell.Type("exit\r");
         shell.WaitForExit();
     }
-    EndLeftovers(marker);
+    EndProcessesWith(marker);
 }
 
 // Ctrl+Z during a user's command from SHELL.RUN stops the whole job, the command with it, and
@@ -334,21 +335,12 @@ TEST(Job, StoppedDuringAUsersCommandComesBackWithFgAndGoesOn) {
         ASSERT_TRUE(shell.Started());
         ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
         const std::string modesBefore = Ask(shell, "$(stty -g)");
-        std::size_t from = shell.Output().size();
-        shell.Type(marker + " " + Bin("plover") + "\r");
-        ASSERT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output();
+        ASSERT_TRUE(StartPlover(shell, marker)) << shell.Output();
         shell.Type("\r");
-        pid_t launcher = 0;
-        pid_t command = 0;
-        for (int waited_ms = 0; waited_ms < kLimit_ms && command == 0; waited_ms += 10) {
-            for (const HostProcess& process : ProcessesWith(marker)) {
-                if (process.name == "plover") launcher = process.pid;
-                if (process.name == "sleep") command = process.pid;
-            }
-            usleep(10000);
-        }
+        const pid_t command = WaitForProcessNamed(marker, "sleep");
+        const pid_t launcher = WaitForProcessNamed(marker, "plover");
         ASSERT_GT(command, 0);
-        from = shell.Output().size();
+        std::size_t from = shell.Output().size();
         shell.Type("\x1a");
         EXPECT_TRUE(ReachesState(command, 'T'));
         EXPECT_TRUE(ReachesState(launcher, 'T'));
@@ -361,13 +353,9 @@ TEST(Job, StoppedDuringAUsersCommandComesBackWithFgAndGoesOn) {
             << shell.Output().substr(from);
         shell.Type("y");
         EXPECT_TRUE(shell.WaitFor("ONE.ZIP", kLimit_ms, from)) << shell.Output().substr(from);
-        shell.Type("\x1b");
-        EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, from)) << shell.Output().substr(from);
-        EXPECT_EQ(Ask(shell, "$?"), "0");
-        EXPECT_EQ(Ask(shell, "$(stty -g)"), modesBefore);
-        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+        EndWithEscape(shell, modesBefore, marker, from);
         shell.Type("exit\r");
         shell.WaitForExit();
     }
-    EndLeftovers(marker);
+    EndProcessesWith(marker);
 }

@@ -61,6 +61,20 @@ void WritesTheDirectory() {
     platform::EndProgram(0);
 }
 
+// Runs `program` as a console program named console_test; gives its exit code.
+int RunAsConsoleProgram(void (*program)(), bool needsDrive) {
+    char name[] = "console_test";
+    char* argv[] = {name, nullptr};
+    return platform::RunOnConsole(1, argv, program, needsDrive);
+}
+
+// `program` run as a console program on a pseudo-terminal of its own.
+PtySession::Options OnTerminal(void (*program)(), bool needsDrive) {
+    PtySession::Options options;
+    options.body = [program, needsDrive] { return RunAsConsoleProgram(program, needsDrive); };
+    return options;
+}
+
 struct ChildRun {
     int exitCode = -1;
     std::string output;
@@ -80,9 +94,7 @@ ChildRun RunOnPipes(void (*program)(), const std::string& input, bool needsDrive
         close(in[1]);
         close(out[0]);
         close(out[1]);
-        char name[] = "console_test";
-        char* argv[] = {name, nullptr};
-        _exit(platform::RunOnConsole(1, argv, program, needsDrive));
+        _exit(RunAsConsoleProgram(program, needsDrive));
     }
     close(in[0]);
     close(out[1]);
@@ -136,13 +148,7 @@ TEST(LineConsoleTest, ADriveThatRefusesTheStartIsTheRootWhenTheProgramNeedsNone)
 // for a key the terminal is raw: no line editing, no echo, Ctrl+C a byte, Ctrl+\ a signal. At
 // the end the terminal is as it was.
 TEST(LineConsoleTest, ATerminalIsQuietWhileTheProgramWorksAndRawWhileItWaitsForAKey) {
-    PtySession::Options options;
-    options.body = [] {
-        char name[] = "console_test";
-        char* argv[] = {name, nullptr};
-        return platform::RunOnConsole(1, argv, WorkThenEchoOneKey, true);
-    };
-    PtySession session(options);
+    PtySession session(OnTerminal(WorkThenEchoOneKey, true));
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.ModesBefore().c_lflag & ICANON);
     ASSERT_TRUE(session.WaitFor("working")) << session.Output();
@@ -154,19 +160,13 @@ TEST(LineConsoleTest, ATerminalIsQuietWhileTheProgramWorksAndRawWhileItWaitsForA
     // The child waits for its key in raw mode once it has dropped what was typed and cleared the
     // screen.
     ASSERT_TRUE(session.WaitFor("\x1b[H\x1b[2J")) << session.Output();
-    bool raw = false;
-    for (int tries = 0; tries < 2000 && !raw; ++tries) {
-        termios now = session.Modes();
-        raw = now.c_cc[VINTR] == _POSIX_VDISABLE;
-        if (raw) {
-            EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
-            EXPECT_NE(now.c_cc[VQUIT], _POSIX_VDISABLE) << "Ctrl+\\ stays a way out";
-            EXPECT_TRUE(now.c_lflag & ISIG);
-        } else {
-            usleep(5000);
-        }
-    }
-    ASSERT_TRUE(raw) << "the child never waited for a key";
+    ASSERT_TRUE(session.WaitForModes([](const termios& modes) {
+        return modes.c_cc[VINTR] == _POSIX_VDISABLE;
+    })) << "the child never waited for a key";
+    const termios raw = session.Modes();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_NE(raw.c_cc[VQUIT], _POSIX_VDISABLE) << "Ctrl+\\ stays a way out";
+    EXPECT_TRUE(raw.c_lflag & ISIG);
     session.Type("\x03");  // Ctrl+C: a key, not a signal
     EXPECT_TRUE(session.WaitFor("\u2665")) << session.Output();
     EXPECT_EQ(session.WaitForExit(), 7);
@@ -179,13 +179,7 @@ TEST(LineConsoleTest, ATerminalIsQuietWhileTheProgramWorksAndRawWhileItWaitsForA
 TEST(LineConsoleTest, AnEndFinishesTheLineThatWaitsForAnAnswer) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
-        PtySession::Options options;
-        options.body = [] {
-            char name[] = "console_test";
-            char* argv[] = {name, nullptr};
-            return platform::RunOnConsole(1, argv, AsksForAPassword, false);
-        };
-        PtySession session(options);
+        PtySession session(OnTerminal(AsksForAPassword, false));
         ASSERT_TRUE(session.Started());
         ASSERT_TRUE(session.WaitFor("Password: ")) << session.Output();
         kill(session.Pid(), signal);

@@ -55,15 +55,20 @@ std::string Printable(const std::string& bytes) {
     return out;
 }
 
-std::string DecodeWhole(const std::string& bytes) {
+// The events of `bytes` read at once, by a decoder that knows the terminal's `keyStrings`.
+std::string DecodeWhole(const std::string& bytes, const std::vector<KeyString>& keyStrings = {}) {
     KeyDecoder decoder;
+    decoder.keyStrings = keyStrings;
     std::vector<InputEvent> events;
     DecodeBytes(decoder, bytes, 0, events);
     return Describe(events);
 }
 
-std::string DecodeByteByByte(const std::string& bytes) {
+// The same, read byte by byte.
+std::string DecodeByteByByte(const std::string& bytes,
+                             const std::vector<KeyString>& keyStrings = {}) {
     KeyDecoder decoder;
+    decoder.keyStrings = keyStrings;
     std::vector<InputEvent> events;
     for (char c : bytes) DecodeBytes(decoder, std::string(1, c), 0, events);
     return Describe(events);
@@ -335,15 +340,8 @@ TEST_F(KeyDecoderTest, TheTerminalsKeyStringsComeFirst) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(Printable(row.bytes));
-        KeyDecoder whole;
-        whole.keyStrings = strings;
-        KeyDecoder split = whole;
-        std::vector<InputEvent> events;
-        DecodeBytes(whole, row.bytes, 0, events);
-        EXPECT_EQ(Describe(events), row.events);
-        events.clear();
-        for (char c : row.bytes) DecodeBytes(split, std::string(1, c), 0, events);
-        EXPECT_EQ(Describe(events), row.events);
+        EXPECT_EQ(DecodeWhole(row.bytes, strings), row.events);
+        EXPECT_EQ(DecodeByteByByte(row.bytes, strings), row.events);
     }
     KeyDecoder decoder;
     decoder.keyStrings = strings;
@@ -377,14 +375,11 @@ TEST_F(KeyDecoderTest, KeysOfTheLinuxConsoleAndOfScreenDecode) {
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);
         ASSERT_TRUE(OpenTerminalOutput(out, row.type, 25, 80, true));
-        KeyDecoder decoder;
-        decoder.keyStrings = TerminalKeyStrings();
+        const std::vector<KeyString> strings = TerminalKeyStrings();
         CloseTerminalOutput();
         std::fclose(out);
-        EXPECT_GE(decoder.keyStrings.size(), 21u);
-        std::vector<InputEvent> events;
-        for (char c : row.bytes) DecodeBytes(decoder, std::string(1, c), 0, events);
-        EXPECT_EQ(Describe(events), row.events);
+        EXPECT_GE(strings.size(), 21u);
+        EXPECT_EQ(DecodeByteByByte(row.bytes, strings), row.events);
     }
 }
 

@@ -85,6 +85,16 @@ bool PtySession::ModesAsBefore() const {
     return SameModes(Modes(), before_);
 }
 
+bool PtySession::WaitForModes(const std::function<bool(const termios&)>& holds,
+                              int limit_ms) const {
+    const int64_t end = NowMs() + limit_ms;
+    while (!holds(Modes())) {
+        if (NowMs() > end) return false;
+        usleep(1000);
+    }
+    return true;
+}
+
 void PtySession::Type(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -219,6 +229,30 @@ char ProcessState(pid_t pid) {
 
 bool ProcessesRunning(const std::string& marker) {
     return !ProcessesWith(marker).empty();
+}
+
+pid_t WaitForProcessNamed(const std::string& marker, const std::string& name, int limit_ms) {
+    const int64_t end = NowMs() + limit_ms;
+    for (;;) {
+        for (const HostProcess& process : ProcessesWith(marker)) {
+            if (process.name == name) return process.pid;
+        }
+        if (NowMs() > end) return 0;
+        usleep(5000);
+    }
+}
+
+bool ProcessesGone(const std::string& marker, int limit_ms) {
+    const int64_t end = NowMs() + limit_ms;
+    while (ProcessesRunning(marker)) {
+        if (NowMs() > end) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+void EndProcessesWith(const std::string& marker) {
+    for (const HostProcess& process : ProcessesWith(marker)) kill(process.pid, SIGKILL);
 }
 
 }  // namespace testing_support

@@ -36,6 +36,8 @@ class PtySession {
     const termios& ModesBefore() const { return before_; }
     // The modes now agree with those before the start in every flag and control character.
     bool ModesAsBefore() const;
+    // Waits until the terminal's modes satisfy `holds` (true) or `limit_ms` passes (false).
+    bool WaitForModes(const std::function<bool(const termios&)>& holds, int limit_ms = 10000) const;
 
     void Type(const std::string& bytes);
     // Reads what the program wrote until `text` appears in the output from offset `from` on
@@ -86,6 +88,16 @@ char ProcessState(pid_t pid);
 // Whether any process of the host still runs `program` (its path) with `marker` in its
 // environment or command line.
 bool ProcessesRunning(const std::string& marker);
+
+// The id of a process named `name` with `marker`, once one runs; 0 when none does within
+// `limit_ms`.
+pid_t WaitForProcessNamed(const std::string& marker, const std::string& name, int limit_ms = 10000);
+
+// Whether every process with `marker` has gone within `limit_ms`.
+bool ProcessesGone(const std::string& marker, int limit_ms = 10000);
+
+// Kills every process with `marker`: what a failed test left running.
+void EndProcessesWith(const std::string& marker);
 
 }  // namespace testing_support
 
