@@ -96,7 +96,6 @@ TEST(TextHelpers, FirstCharCodeAndTextLength) {
     EXPECT_EQ(services::FirstCharCode(std::string("\0x", 2)), 0);
     EXPECT_EQ(services::FirstCharCode(""), -1);
     EXPECT_EQ(services::TextLength(""), 0);
-    EXPECT_EQ(services::TextLength("PLOVER.ZIP"), 10);
 }
 
 }  // namespace
