@@ -608,7 +608,10 @@ void Present() {
     terminal.shownGeneration = generation;
     bool visible = !view.cursorHidden && view.cursorRow < kRows && view.cursorColumn < kColumns;
     int cursorAt = visible ? view.cursorRow * kColumns + view.cursorColumn : -1;
-    if (!changed && cursorAt == terminal.cursorAt && visible == (terminal.cursorVisible == 1)) {
+    const int shape = view.cursorBlock ? kBlinkingBlock : kBlinkingUnderline;
+    const bool shapeChanged = visible && terminal.cursorShapes && shape != terminal.cursorShape;
+    if (!changed && !shapeChanged && cursorAt == terminal.cursorAt &&
+        visible == (terminal.cursorVisible == 1)) {
         return;  // the program only looked at display memory
     }
     if (visible && terminal.writeAt != cursorAt) {
@@ -621,7 +624,7 @@ void Present() {
         terminal.cursorVisible = visible;
     }
     terminal.cursorAt = cursorAt;
-    if (visible) SetCursorShape(view.cursorBlock ? kBlinkingBlock : kBlinkingUnderline);
+    if (visible) SetCursorShape(shape);
 }
 
 // The whole screen is sent again at the next presentation.
@@ -740,7 +743,11 @@ void ChooseColours(bool colour) {
         terminal.flagOn[flag] = terminal.resetPen.empty() ? "" : Sequence(flagNames[flag]);
     }
     terminal.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    // One character inserted: ich1, or ich of 1 where the terminal has only that (ansi).
     terminal.insertCharacter = Sequence("ich1");
+    if (terminal.insertCharacter.empty() && HasCapability("ich")) {
+        terminal.insertCharacter = Expanded(tiparm(tigetstr("ich"), 1));
+    }
     terminal.cursorAddress = tigetstr("cup");
     terminal.cursorRight = HasCapability("cuf") ? tigetstr("cuf") : nullptr;
     terminal.eraseCharacters = HasCapability("ech") ? tigetstr("ech") : nullptr;
