@@ -463,11 +463,14 @@ void SetPen(std::string& out, const CellStyle& to) {
     terminal.penKnown = true;
 }
 
-// The pen back to the terminal's normal one, before ncurses writes or the terminal is given back.
+// The pen back to the terminal's normal one, before every clear or erase of ncurses and before
+// the terminal is given back. A pen not known (after a redraw was asked for) may be any: it is
+// reset too, or the clear would paint the terminal in the last cell's colours.
 void ResetPen() {
-    if (!terminal.penKnown || SamePen(terminal.pen, CellStyle{})) return;
+    if (terminal.penKnown && SamePen(terminal.pen, CellStyle{})) return;
     WriteString(terminal.resetPen);
     terminal.pen = CellStyle{};
+    terminal.penKnown = true;
 }
 
 std::string CursorTo(int index) {

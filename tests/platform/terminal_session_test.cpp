@@ -14,6 +14,7 @@
 
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
+#include "support/terminal_model.h"
 
 namespace {
 
@@ -200,6 +201,49 @@ TEST(TerminalSession, WithoutAnAlternateScreenTheEndLeavesTheScreenCleared) {
         EXPECT_EQ(output.find("$<"), std::string::npos);
         EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
     }
+}
+
+// A resize clears the terminal with its own pen, whatever the last cell was written with: the
+// cells beyond the 80 x 25 of the screen keep the terminal's colours, and so does every cell
+// around the notice of a terminal too small.
+TEST(TerminalSession, AResizeClearsWithTheTerminalsOwnPen) {
+    TempDir drive;
+    OneArchive(drive);
+    PtySession session(ManagerIn(drive, "xterm-256color", Marker()));
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+    session.Type("\x1b[B\x1b[B");
+    session.Drain();
+    testing_support::TerminalModel model({25, 80, true, true, true});
+    const struct {
+        int rows;
+        int columns;
+        const char* shown;
+    } sizes[] = {{35, 120, "Plover  -  the ZIP archive manager"},
+                 {20, 70, "Plover needs a terminal"},
+                 {30, 100, "Plover  -  the ZIP archive manager"}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        const std::size_t seen = session.Output().size();
+        model.Take(session.Output().substr(0, seen));
+        session.Resize(size.rows, size.columns);
+        model.Resize(size.rows, size.columns);
+        ASSERT_TRUE(session.WaitFor(size.shown, 10000, seen)) << session.Output().substr(seen);
+        session.Drain();
+        model.Take(session.Output().substr(seen));
+        int coloured = 0;
+        for (int row = 0; row < size.rows; ++row) {
+            for (int column = 0; column < size.columns; ++column) {
+                const bool inside = size.rows >= 25 && row < 25 && column < 80;
+                if (!inside && model.At(row, column).background != -1) ++coloured;
+            }
+        }
+        EXPECT_EQ(coloured, 0);
+        const std::string top = model.TextAt(size.rows >= 25 ? 2 : 0, 0, size.columns);
+        EXPECT_NE(top.find(size.shown), std::string::npos) << top;
+    }
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
 }
 
 // A terminal that cannot place the cursor cannot show the screen: refused with a message, as a
