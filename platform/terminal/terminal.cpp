@@ -19,7 +19,8 @@
 //
 // The mouse driver is present when the terminal speaks SGR mouse reports: its terminfo entry
 // announces them (kmous is ESC [ <), or TERM names a terminal known to (xterm*, tmux*, screen*,
-// rxvt*, kitty*, foot*, alacritty*, wezterm*, contour*, st-*). The Linux console has none.
+// rxvt*, kitty*, foot*, alacritty*, wezterm*, contour*, st-*). The Linux console has none, and
+// inside GNU screen there is none, so that Escape works there (InsideGnuScreen).
 //
 // A terminal smaller than 80 x 25 shows a one-line notice instead of the screen; its input is
 // held back (left unread) until the terminal is large enough again, so that no key acts on a
@@ -254,6 +255,18 @@ bool TermStartsWith(std::initializer_list<const char*> prefixes) {
         if (std::strncmp(term, prefix, std::strlen(prefix)) == 0) return true;
     }
     return false;
+}
+
+// Whether the program runs inside GNU screen: it names its session in STY for the programs in
+// its windows, and its own terminal types begin with "screen" (where tmux, which also answers to
+// them, sets TMUX). While a window asks for mouse reports, GNU screen holds back a lone Escape
+// until the next byte comes, so that Escape would act only with the key after it: there the
+// mouse is given up for Escape.
+bool InsideGnuScreen() {
+    const char* session = std::getenv("STY");
+    const char* tmux = std::getenv("TMUX");
+    return (session != nullptr && session[0] != '\0') ||
+           (TermStartsWith({"screen"}) && (tmux == nullptr || tmux[0] == '\0'));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -885,10 +898,12 @@ bool OpenTerminal(const char* name) {
     }
     const char* noColor = std::getenv("NO_COLOR");
     ChooseColours(noColor == nullptr || noColor[0] == '\0');
-    // The mouse: terminals that speak xterm's SGR mouse reports.
-    terminal.mouse = Capability("kmous") == "\x1b[<" ||
-                     TermStartsWith({"xterm", "tmux", "screen", "rxvt", "kitty", "foot",
-                                     "alacritty", "wezterm", "contour", "st-"});
+    // The mouse: terminals that speak xterm's SGR mouse reports, but for GNU screen (see
+    // InsideGnuScreen).
+    terminal.mouse = (Capability("kmous") == "\x1b[<" ||
+                      TermStartsWith({"xterm", "tmux", "screen", "rxvt", "kitty", "foot",
+                                      "alacritty", "wezterm", "contour", "st-"})) &&
+                     !InsideGnuScreen();
     terminal.keyModes = !TermStartsWith({"linux", "dumb", "vt", "cons", "ansi"});
     terminal.cursorShapes =
         HasCapability("Ss") ||

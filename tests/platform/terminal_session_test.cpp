@@ -30,6 +30,7 @@ constexpr char kEmptyMessage[] = "No ZIPs in current directory";
 constexpr char kChooserHelp[] = "<Space=Change Directory>";
 constexpr char kLeaveScreen[] = "\x1b[?1049l";  // xterm: back from the program's own screen
 constexpr char kMouseOff[] = "\x1b[?1000l";
+constexpr char kMouseOn[] = "\x1b[?1000h";
 constexpr char kKittyOff[] = "\x1b[<u";
 
 PtySession::Options ManagerIn(const TempDir& drive, const std::string& term,
@@ -244,6 +245,31 @@ TEST(TerminalSession, AResizeClearsWithTheTerminalsOwnPen) {
     }
     session.Type("\x1b");
     EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+// Inside GNU screen a lone Escape acts at once: GNU screen holds it back until the next byte
+// while a window asks for mouse reports, so the program asks for none there.
+TEST(TerminalSession, EscapeEndsTheListAtOnceInsideGnuScreen) {
+    const char* screen = "/usr/bin/screen";
+    if (access(screen, X_OK) != 0) GTEST_SKIP() << "GNU screen (the package screen) is missing";
+    TempDir drive;
+    OneArchive(drive);
+    TempDir sessions;  // GNU screen's sockets, of this test alone
+    ASSERT_EQ(chmod(sessions.path().c_str(), 0700), 0);
+    const std::string marker = Marker();
+    PtySession::Options options;
+    options.arguments = {screen, "-q", "-c", "/dev/null", "-S", "plover", Bin("plover-manager")};
+    options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color",
+                           "SCREENDIR=" + sessions.path(), marker};
+    options.directory = drive.path();
+    PtySession session(options);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+    EXPECT_EQ(session.Output().find(kMouseOn), std::string::npos) << "no mouse reports asked";
+    session.Type("\x1b");
+    EXPECT_TRUE(testing_support::ProcessesGone(marker)) << session.Output();
+    testing_support::EndProcessesWith(marker);
+    EXPECT_GE(session.WaitForExit(), 0);
 }
 
 // A terminal that cannot place the cursor cannot show the screen: refused with a message, as a
