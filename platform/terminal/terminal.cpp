@@ -115,6 +115,7 @@ class TerminalFrontEnd : public FrontEnd {
     void Beep() override;
     void Suspend() override;
     void Resume() override;
+    void Show() override;
 };
 
 // How one attribute byte is shown: the terminal's attributes and colours, and whether the
@@ -201,7 +202,10 @@ struct TerminalState {
     int wakePipe[2] = {-1, -1};
     volatile sig_atomic_t active = 0;      // the terminal is ours and in program mode
     volatile sig_atomic_t handedOver = 0;  // another program has the terminal (Suspend)
-    volatile sig_atomic_t away = 0;        // given back for a stop, not yet taken again
+    // Back from the other program: the terminal has the program's modes again, but not yet its
+    // screen, which is taken at the next presentation (the program may end before one).
+    volatile sig_atomic_t modesOnly = 0;
+    volatile sig_atomic_t away = 0;  // given back for a stop, not yet taken again
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
     volatile sig_atomic_t leftScreen = 0;  // a stop's handler left the program's screen
@@ -282,6 +286,8 @@ void WakeUp() {
 
 // Gives the terminal back from inside a signal handler (SIGTTOU is held off there).
 void RestoreFromHandler() {
+    if (terminal.modesOnly && terminal.savedValid)
+        tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
     if (!terminal.active) return;
     WriteAll(terminal.outFd, terminal.signalRestore.data(), terminal.signalRestoreLength);
     if (terminal.savedValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
@@ -579,8 +585,11 @@ void ClearWithCurses() {
     terminal.cleared = true;
 }
 
+void TakeScreenBack();
+
 // Sends the changed cells and the cursor.
 void Present() {
+    TakeScreenBack();
     if (terminal.screen == nullptr || terminal.handedOver || terminal.away || terminal.tooSmall) {
         return;
     }
@@ -694,6 +703,19 @@ void Redraw(bool machineRunning) {
 void EnterModes(bool machineRunning) {
     Redraw(machineRunning);
     WriteString(terminal.modesOn);
+}
+
+// Takes the screen again after another program had the terminal (Resume).
+void TakeScreenBack() {
+    if (!terminal.modesOnly) return;
+    terminal.modesOnly = 0;
+    terminal.handedOver = 0;
+    terminal.active = 1;
+    // What was typed while nobody read is not meant for the program either.
+    tcflush(terminal.inFd, TCIFLUSH);
+    terminal.decoder = NewDecoder();
+    ApplySize();
+    EnterModes(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -928,9 +950,14 @@ void CloseTerminal(bool handedOn) {
     const bool ours = !terminal.away;
     const bool shown =
         ours && terminal.screen != nullptr && terminal.screenShown && !terminal.handedOver;
+    // Back from another program without having shown the screen again: its lines are on the
+    // terminal, and go for a batch as the screen would.
+    const bool linesShown = ours && terminal.modesOnly;
     CloseScreen();
+    terminal.modesOnly = 0;
     if (terminal.savedValid && ours) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
     if (shown) WriteString(handedOn ? terminal.clear : terminal.clearScreen);
+    if (linesShown && handedOn) WriteString(terminal.clear);
     RemoveSignals();
     ClosePipe();
     if (terminal.ownsStreams) std::fclose(terminal.out);
@@ -1109,6 +1136,12 @@ bool ScreenShowsNothing() {
 // The program that gets the terminal writes on the PC's screen, where the program has left it.
 // A screen the program cleared for it is a cleared terminal, not the user's earlier lines.
 void TerminalFrontEnd::Suspend() {
+    if (terminal.screen != nullptr && terminal.modesOnly) {
+        // Back from one program and on to the next without the screen in between.
+        if (terminal.savedValid) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
+        terminal.modesOnly = 0;
+        return;
+    }
     if (terminal.screen == nullptr || terminal.handedOver) return;
     const bool cleared = ScreenShowsNothing();
     terminal.handedOver = 1;  // from here on a continue leaves the terminal alone
@@ -1119,15 +1152,23 @@ void TerminalFrontEnd::Suspend() {
     if (cleared) WriteString(terminal.clear);
 }
 
+// The program's modes at once, so that keys are keys again (Ctrl+C one too); its screen at the
+// next presentation, so that a program that ends (or hands on) right after the other one never
+// flashes its screen in between.
 void TerminalFrontEnd::Resume() {
-    if (terminal.screen == nullptr || !terminal.handedOver) return;
-    terminal.handedOver = 0;
-    terminal.active = 1;
+    if (terminal.screen == nullptr || !terminal.handedOver || terminal.modesOnly) return;
+    if (terminal.rawValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+    terminal.modesOnly = 1;
     // Input typed for the other program is not meant for this one.
     tcflush(terminal.inFd, TCIFLUSH);
     terminal.decoder = NewDecoder();
-    ApplySize();
-    EnterModes(true);
+}
+
+// What was drawn before long work, on the program's screen only: a terminal still showing the
+// other program's lines keeps them.
+void TerminalFrontEnd::Show() {
+    if (terminal.modesOnly) return;
+    Present();
 }
 
 const char* ProgramName(int argc, char** argv) {

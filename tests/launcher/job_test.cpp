@@ -26,6 +26,8 @@ using testing_support::WaitForProcessNamed;
 
 constexpr char kPrompt[] = "plover-test$ ";
 constexpr int kLimit_ms = 10000;  // only so that a fault ends the test instead of hanging it
+// A sound archive without members (its end record alone): it extracts without a word.
+const std::string kEmptyArchive("PK\x05\x06" + std::string(18, '\0'));
 
 // An interactive bash on a terminal of its own, as in a terminal window; the marker is given
 // only to the commands typed, so the shell itself never holds it.
@@ -104,7 +106,7 @@ bool ReachesState(pid_t pid, char state) {
 // A drive whose start shows one archive in the list.
 void OneArchive(const TempDir& drive) {
     drive.MakeFile("SHELL.RUN", "sh\r\n");
-    drive.MakeFile("ONE.ZIP", "");
+    drive.MakeFile("ONE.ZIP", kEmptyArchive);
 }
 
 // Starts plover from the shell and stops the whole job as `kill -TSTP -PGID` does (or with
@@ -288,7 +290,7 @@ TEST(Job, TheQuitKeyEndsPloverFromTheEmptyDirectoryLoop) {
 TEST(Job, StoppedAtTheBatchsQuestionGoesOnWithTheAnswerAfterFg) {
     TempDir drive;
     drive.MakeFile("SHELL.RUN", "\r\n");
-    drive.MakeFile("ONE.ZIP", "");
+    drive.MakeFile("ONE.ZIP", kEmptyArchive);
     const std::string marker = Marker();
     {
         PtySession shell(ShellIn(drive));
@@ -328,7 +330,7 @@ TEST(Job, StoppedAtTheBatchsQuestionGoesOnWithTheAnswerAfterFg) {
 TEST(Job, StoppedDuringAUsersCommandComesBackWithFgAndGoesOn) {
     TempDir drive;
     drive.MakeFile("SHELL.RUN", "sleep 100\r\n");
-    drive.MakeFile("ONE.ZIP", "");
+    drive.MakeFile("ONE.ZIP", kEmptyArchive);
     const std::string marker = Marker();
     {
         PtySession shell(ShellIn(drive));

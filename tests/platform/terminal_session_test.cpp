@@ -272,6 +272,26 @@ TEST(TerminalSession, EscapeEndsTheListAtOnceInsideGnuScreen) {
     EXPECT_GE(session.WaitForExit(), 0);
 }
 
+// What the program drew before long work on the drive is shown before it: "Wait..." comes
+// before the subdirectory is made and the extractor runs.
+TEST(TerminalSession, WaitIsShownBeforeTheWorkOnTheDrive) {
+    TempDir drive;
+    OneArchive(drive);
+    drive.MakeFile("ZTOOLS/UNZIP.SH", "#!/bin/sh\necho 'Extracted: ONE.TXT'\n");
+    chmod(drive.PathOf("ZTOOLS/UNZIP.SH").c_str(), 0755);
+    PtySession::Options options = ManagerIn(drive, "xterm-256color", Marker());
+    options.environment.push_back("COMSPEC=C:\\ZTOOLS\\UNZIP.SH");
+    PtySession session(options);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+    session.Type("\r");
+    EXPECT_EQ(session.WaitForExit(), 1);
+    const std::string& output = session.Output();
+    const std::size_t wait = output.find("Wait...");
+    ASSERT_NE(wait, std::string::npos) << output;
+    EXPECT_LT(wait, output.find("Extracted: ONE.TXT"));
+}
+
 // A terminal that cannot place the cursor cannot show the screen: refused with a message, as a
 // terminal type without a description is, exit code 255, the terminal as it was.
 TEST(TerminalSession, ATerminalWithoutCursorAddressingIsRefused) {
@@ -449,7 +469,7 @@ std::vector<std::string> RowsOf(std::vector<std::string> top) {
 // The terminal's own screen around the program's: the user's earlier lines stay below it and
 // come back at Escape; the extractor started after the unzip cleared the screen writes on a
 // cleared terminal, not under the user's lines; and the end that hands the terminal on to the
-// batch leaves it cleared.
+// batch right after it leaves it cleared, without showing the program's screen again.
 TEST(TerminalSession, TheExtractorAndTheBatchStartOnAClearedTerminal) {
     struct Row {
         const char* name;
@@ -479,11 +499,15 @@ TEST(TerminalSession, TheExtractorAndTheBatchStartOnAClearedTerminal) {
         EXPECT_EQ(session.WaitForExit(), row.exitCode);
         const OwnScreen screen(session.Output());
         EXPECT_EQ(screen.Rows(), row.shownAtTheEnd);
+        // The program's screen is taken once: after the extractor the end hands the terminal on
+        // at once, with no flash of the program's screen in between.
         const auto& whenLeft = screen.WhenLeft();
-        ASSERT_EQ(whenLeft.size(), row.exitCode == 1 ? 2u : 1u) << session.Output();
+        ASSERT_EQ(whenLeft.size(), 1u) << session.Output();
         EXPECT_EQ(whenLeft[0], RowsOf({"EARLIER SHELL LINE"}));
         if (row.exitCode == 1) {
-            EXPECT_EQ(whenLeft[1], RowsOf({"Extracted: ONE.TXT"}));
+            const std::string& output = session.Output();
+            const OwnScreen beforeTheEnd(output.substr(0, output.rfind("\x1b[H\x1b[2J")));
+            EXPECT_EQ(beforeTheEnd.Rows(), RowsOf({"Extracted: ONE.TXT"}));
         }
         EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
         EXPECT_FALSE(testing_support::ProcessesRunning(marker));

@@ -26,8 +26,10 @@ struct Outcome {
 };
 
 // Runs a program of the build in a session of its own, without a controlling terminal, its
-// input empty and its two outputs in files.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& words) {
+// input `input` on a pipe and its two outputs in files, in `directory` (a folder of its own when
+// empty).
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& words,
+                   const std::string& input = "", const std::string& directory = "") {
     TempDir folder;
     std::vector<std::string> texts = {Bin(program)};
     texts.insert(texts.end(), words.begin(), words.end());
@@ -37,14 +39,17 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& w
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    int pipeEnds[2] = {-1, -1};
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return Outcome{};
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
     const std::string out = folder.PathOf("out");
     const std::string err = folder.PathOf("err");
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT,
                                      0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+    posix_spawn_file_actions_addchdir_np(
+        &actions, directory.empty() ? folder.path().c_str() : directory.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -52,6 +57,9 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& w
     const int error = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    close(pipeEnds[0]);
+    if (error == 0) (void)!write(pipeEnds[1], input.data(), input.size());
+    close(pipeEnds[1]);
     Outcome outcome;
     if (error != 0) return outcome;
     int status = 0;
@@ -134,6 +142,28 @@ TEST(CommandLine, TheInterpreterTakesWhatFollowsSlashCAsTheLine) {
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(outcome.out, row.shown);
         EXPECT_EQ(outcome.err, "");
+    }
+}
+
+// Answers on a pipe are answers, not keys typed ahead of the question: DEL of a directory takes
+// its Y or N from the pipe, in either case and with the line end after it.
+TEST(CommandLine, TheInterpretersQuestionTakesItsAnswerFromAPipe) {
+    struct Row {
+        const char* input;
+        bool deleted;
+    };
+    const Row rows[] = {{"Y\r\n", true}, {"y\n", true}, {"N\r\n", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        TempDir drive;
+        drive.MakeFile("DIR/ONE.TXT", "one");
+        drive.MakeFile("DIR/TWO.TXT", "two");
+        const Outcome outcome =
+            RunProgram("plover-command", {"/C", "DEL", "DIR"}, row.input, drive.path());
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find("Are you sure (Y/N)?"), std::string::npos) << outcome.out;
+        EXPECT_EQ(drive.Exists("DIR/ONE.TXT"), !row.deleted);
+        EXPECT_EQ(drive.Exists("DIR/TWO.TXT"), !row.deleted);
     }
 }
 
