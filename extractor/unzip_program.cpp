@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "extractor/archive_file.h"
 #include "extractor/console.h"
@@ -20,6 +21,7 @@ namespace extractor {
 namespace {
 
 constexpr char kProgram[] = "plover-unzip";
+constexpr char kPasswordPrompt[] = "Password: ";
 
 constexpr char kUsage[] = "Usage: plover-unzip [-l | -t] NAME (plover-unzip --help tells more)\n";
 
@@ -66,8 +68,12 @@ UnzipState unzip;
 
 bool AskPassword(std::string& password) {
     PrintLine(unzip.console, "The archive is encrypted.");
-    std::fputs("Password: ", unzip.console.out);
     std::fflush(unzip.console.out);
+    // The prompt and its line end go through DOS console output, which knows that the line is
+    // open while the password is asked: an end then finishes it.
+    for (const char c : std::string_view(kPasswordPrompt)) {
+        platform::ConsoleWriteChar(static_cast<uint8_t>(c));
+    }
     bool given = false;
     std::string typed;
     try {
@@ -76,7 +82,7 @@ bool AskPassword(std::string& password) {
         // The input ended while the password was asked: none is given.
         given = false;
     }
-    std::fputc('\n', unzip.console.out);
+    platform::ConsoleWriteChar('\n');
     if (given) password = platform::Cp437ToUtf8(typed);
     return given;
 }

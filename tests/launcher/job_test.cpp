@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <string>
@@ -282,7 +283,53 @@ TEST(Job, TheQuitKeyEndsPloverFromTheEmptyDirectoryLoop) {
     EndProcessesWith(marker);
 }
 
+// An archive of one file encrypted with `password`.
+void MakeEncryptedArchive(const std::string& path, const char* password) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    static const std::string text = "secret text";
+    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+    ASSERT_NE(source, nullptr);
+    const zip_int64_t at = zip_file_add(archive, "inside.txt", source, 0);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(
+        zip_file_set_encryption(archive, static_cast<zip_uint64_t>(at), ZIP_EM_AES_256, password),
+        0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
 }  // namespace
+
+// The quit key at the extractor's password prompt ends the whole job with 131, and the line of
+// the prompt is finished: what the shell prints next starts a line of its own.
+TEST(Job, TheQuitKeyAtThePasswordPromptFinishesItsLine) {
+    TempDir drive;
+    drive.MakeFile("SHELL.RUN", "sh\r\n");
+    MakeEncryptedArchive(drive.PathOf("ONE.ZIP"), "secret");
+    const std::string marker = Marker();
+    {
+        PtySession shell(ShellIn(drive));
+        ASSERT_TRUE(shell.Started());
+        ASSERT_TRUE(shell.WaitFor(kPrompt)) << shell.Output();
+        const std::string modesBefore = Ask(shell, "$(stty -g)");
+        ASSERT_TRUE(StartPlover(shell, marker)) << shell.Output();
+        const std::size_t from = shell.Output().size();
+        shell.Type("\r");
+        ASSERT_TRUE(shell.WaitFor("Password: ", kLimit_ms, from)) << shell.Output().substr(from);
+        shell.Type("\x1c");
+        const std::size_t prompt = shell.Output().find("Password: ", from) + 10;
+        EXPECT_TRUE(shell.WaitFor(kPrompt, kLimit_ms, prompt)) << shell.Output().substr(from);
+        EXPECT_EQ(shell.Output().compare(prompt, 2, "\r\n"), 0) << shell.Output().substr(prompt);
+        EXPECT_EQ(Ask(shell, "$?"), "131");
+        EXPECT_EQ(Ask(shell, "$(stty -g)"), modesBefore);
+        EXPECT_TRUE(testing_support::ProcessesGone(marker));
+        EXPECT_FALSE(drive.Exists("SHELL.BAT"));
+        shell.Type("exit\r");
+        shell.WaitForExit();
+    }
+    EndProcessesWith(marker);
+}
 
 // Stopped while the batch asks its question (the command interpreter in line mode waits for a
 // key), the job comes back with `fg` once, and the answer goes on with the chain: the files are
