@@ -108,19 +108,68 @@ TEST(CommandLine, EveryProgramAnswersHelpVersionAndUnknownOptions) {
     }
 }
 
-// Words beginning with "/" are the manager's own arguments, and "--" hands on what follows it:
-// each reaches the manager, which wants a terminal, and a refusal names plover, as the user
-// typed it, not the manager it runs.
-TEST(CommandLine, PloverHandsSlashWordsAndWordsAfterTheEndOfOptionsToTheManager) {
+// Words beginning with "/" that are no host path are the manager's own switches, and one
+// directory may be named, after "--" too: each line reaches the manager, which wants a terminal,
+// and a refusal names plover, as the user typed it, not the manager it runs.
+TEST(CommandLine, PloverHandsSwitchesToTheManagerAndTakesOneDirectory) {
     const std::vector<std::vector<std::string>> lines = {
-        {}, {"/B"}, {"/b"}, {"/X"}, {"--", "--help"}, {"/B", "--", "-x"},
+        {}, {"/B"}, {"/b"}, {"/X"}, {"/NOSOUND"}, {"."}, {"/B", "--", "-dir"}, {"/tmp", "/B"},
     };
+    TempDir place;
+    place.MakeDirectory("-dir");
     for (const std::vector<std::string>& words : lines) {
         SCOPED_TRACE(testing::PrintToString(words));
-        const Outcome outcome = RunProgram("plover", words);
+        const Outcome outcome = RunProgram("plover", words, "", place.path());
         EXPECT_EQ(outcome.exitCode, 255);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "plover: needs a terminal\n");
+    }
+}
+
+// Any other operand is a usage error, with its reason: a file, a name of nothing (a host path
+// too), a second directory, a word after "--" that is no directory.
+TEST(CommandLine, PloverRefusesOperandsThatAreNoDirectoryWithTheReason) {
+    struct Row {
+        std::vector<std::string> words;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {{"GAMES.ZIP"}, "plover: GAMES.ZIP: not a directory\n"},
+        {{"MISSING"}, "plover: MISSING: no such directory\n"},
+        {{"/proc/no-such-directory"}, "plover: /proc/no-such-directory: no such directory\n"},
+        {{"A", "B"}, "plover: more than one directory named (A and B)\n"},
+        {{"/B", "A", "/tmp"}, "plover: more than one directory named (A and /tmp)\n"},
+        {{"--", "--help"}, "plover: --help: no such directory\n"},
+    };
+    TempDir place;
+    place.MakeFile("GAMES.ZIP", "");
+    place.MakeDirectory("A");
+    place.MakeDirectory("B");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.words));
+        const Outcome outcome = RunProgram("plover", row.words, "", place.path());
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, row.reason + "Try 'plover --help' for more.\n");
+    }
+}
+
+// `plover DIR` starts in DIR as `cd DIR && plover` would: its archives are listed.
+TEST(CommandLine, PloverStartsInTheDirectoryNamed) {
+    TempDir drive;
+    drive.MakeFile("ZIPS/SHELL.RUN", "sh\r\n");
+    drive.MakeFile("ZIPS/INSIDE.ZIP", "");
+    for (const std::string& named : {std::string("ZIPS"), drive.PathOf("ZIPS")}) {
+        SCOPED_TRACE(named);
+        testing_support::PtySession::Options options;
+        options.arguments = {Bin("plover"), named};
+        options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color"};
+        options.directory = drive.path();
+        testing_support::PtySession session(options);
+        ASSERT_TRUE(session.Started());
+        EXPECT_TRUE(session.WaitFor("INSIDE.ZIP")) << session.Output();
+        session.Type("\x1b");
+        EXPECT_EQ(session.WaitForExit(), 0);
     }
 }
 
