@@ -84,6 +84,12 @@ void ExpectTheCommonOptions(const std::string& program) {
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_TRUE(StartsWith(outcome.out, "Usage: " + program + " ")) << outcome.out;
         EXPECT_EQ(outcome.err, "");
+        // Every line fits a terminal of 80 columns without reaching its margin.
+        std::size_t start = 0;
+        for (std::size_t end; (end = outcome.out.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            EXPECT_LT(end - start, 80u) << outcome.out.substr(start, end - start);
+        }
     }
     {
         SCOPED_TRACE(program + " --version");
