@@ -308,6 +308,13 @@ Ground TerminalGround() {
 // next Pump. A continue without a stop before it (SIGSTOP cannot be caught) takes the modes
 // again too; in the background it finds the terminal the shell's already, and leaves it so.
 void TakeBackFromHandler() {
+    if (terminal.modesOnly) {
+        // Back from another program, the screen not yet taken: the modes only, in the foreground.
+        if (terminal.rawValid && TerminalGround() == Ground::Fore) {
+            tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+        }
+        return;
+    }
     if (terminal.handedOver || (!terminal.away && !terminal.active)) return;
     Ground ground = TerminalGround();
     if (ground == Ground::Back) {
@@ -334,6 +341,8 @@ void GiveBackFromHandler(bool stopping) {
         terminal.active = 0;
         terminal.away = 1;
         terminal.leftScreen = 1;
+    } else if (terminal.modesOnly) {
+        RestoreFromHandler();
     }
 }
 
