@@ -12,10 +12,11 @@
 // (exit code 131, without a core dump), the terminal given back. A terminal that
 // reports it as a key (the kitty protocol) has it end the program the same way. At most one key is
 // delivered per look for input, so a burst of input (a paste) never overflows the BIOS buffer.
-// Modes asked of the terminal: the kitty keyboard protocol (flags 1|2|8: Alt press and release
-// reports; Ctrl+Break is Ctrl+Pause there, or Ctrl+Scroll Lock; other terminals have no
-// Ctrl+Break), focus reports, xterm's SGR mouse reports with button and motion tracking, and the
-// cursor shape (DECSCUSR). Terminals that do not know a mode ignore it.
+// Modes asked of the terminal: the kitty keyboard protocol (flags 1|2|4|8, as sent: keys
+// disambiguated, event types, which give the Alt press and release reports, alternate keys, and
+// every key as a sequence; Ctrl+Break is Ctrl+Pause there, or Ctrl+Scroll Lock; other terminals
+// have no Ctrl+Break), focus reports, xterm's SGR mouse reports with button and motion tracking,
+// and the cursor shape (DECSCUSR). Terminals that do not know a mode ignore it.
 //
 // The mouse driver is present when the terminal speaks SGR mouse reports: its terminfo entry
 // announces them (kmous is ESC [ <), or TERM names a terminal known to (xterm*, tmux*, screen*,
@@ -106,6 +107,8 @@ constexpr const char* kFocusOff = "\x1b[?1004l";
 constexpr const char* kShapeReset = "\x1b[0 q";
 constexpr int kBlinkingBlock = 1;
 constexpr int kBlinkingUnderline = 3;
+// Blanks fewer than this are written: an erase and the move after it are no shorter.
+constexpr int kShortestErasedRun = 8;
 
 class TerminalFrontEnd : public FrontEnd {
   public:
@@ -557,7 +560,7 @@ int EraseRun(const uint8_t* cells, int index) {
         ++end;
     }
     const int run = end - index;
-    if (run < 8) return 0;
+    if (run < kShortestErasedRun) return 0;
     std::string erase = Expanded(tiparm(terminal.eraseCharacters, run));
     std::size_t after = end < rowEnd ? Expanded(tiparm(terminal.cursorRight, run)).size() : 0;
     if (erase.size() + after >= static_cast<std::size_t>(run)) return 0;
