@@ -1,8 +1,5 @@
 #include "extractor/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -26,9 +23,8 @@ std::string Covering(const Console& console, const std::string& text) {
 
 std::size_t WidthOf(const Console& console) {
     if (console.width != 0) return console.width;
-    winsize size{};
-    if (ioctl(fileno(console.out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kDefaultWidth;
+    const int columns = console.columnsOf != nullptr ? console.columnsOf(fileno(console.out)) : 0;
+    return columns > 0 ? static_cast<std::size_t>(columns) : kDefaultWidth;
 }
 
 // The columns the name may take in a progress line: the line stays one column short of the

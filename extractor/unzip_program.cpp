@@ -66,6 +66,7 @@ struct UnzipState {
     bool list = false;
     std::string name;
     Console console{stdout, false, 0, 0};
+    int (*columnsOf)(int fd) = nullptr;
 };
 UnzipState unzip;
 
@@ -168,6 +169,10 @@ int TakeUnzipArguments(int argc, char** argv) {
     return -1;
 }
 
+void TakeTerminalColumns(int (*columnsOf)(int fd)) {
+    unzip.columnsOf = columnsOf;
+}
+
 bool ReadPasswordFromKeys(std::string& password) {
     password.clear();
     for (;;) {
@@ -196,7 +201,7 @@ void RunUnzip() {
     // libzip converts the DOS time of an entry with mktime, several times for each member; with
     // TZ unset, glibc checks the zone file again at each conversion, so the zone is named once.
     setenv("TZ", ":/etc/localtime", 0);
-    unzip.console = Console{stdout, isatty(STDOUT_FILENO) != 0, 0, 0};
+    unzip.console = Console{stdout, isatty(STDOUT_FILENO) != 0, 0, 0, unzip.columnsOf};
     Request request;
     request.mode = unzip.mode;
     const std::string& name = unzip.name;

@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -327,6 +328,11 @@ void CloseConsole() {
 }
 
 }  // namespace
+
+int TerminalColumns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 int RunOnConsole(int argc, char** argv, void (*program)(), bool needsDrive) {
     const char* name = ProgramName(argc, argv);

@@ -13,6 +13,9 @@ namespace extractor {
 // output), a wrong one (2, a usage line on standard error).
 int TakeUnzipArguments(int argc, char** argv);
 
+// Where the progress lines learn the terminal's width: the terminal library's TerminalColumns.
+void TakeTerminalColumns(int (*columnsOf)(int fd));
+
 // The program: extracts, tests (-t) or lists (-l) the archive named on the command line, in the
 // current directory, and ends the program with the exit code of that. An ending signal during
 // the extraction ends it by that signal once the file being written is removed.
