@@ -1,6 +1,5 @@
 #include "extractor/unzip_program.h"
 
-#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,44 +21,6 @@ namespace {
 
 constexpr char kProgram[] = "plover-unzip";
 constexpr char kPasswordPrompt[] = "Password: ";
-
-constexpr char kUsage[] = "Usage: plover-unzip [-l | -t] NAME (plover-unzip --help tells more)\n";
-
-constexpr char kHelp[] =
-    "Usage: plover-unzip [OPTION] NAME\n"
-    "\n"
-    "Extracts every file of the ZIP archive NAME into the current directory. Stored\n"
-    "directory parts are dropped, so all files land in the current directory itself;\n"
-    "directory entries and symbolic links are skipped, and a file that exists\n"
-    "already is never overwritten. File times are restored, and so are the\n"
-    "permission bits that Unix archivers store (masked by the umask; never setuid,\n"
-    "setgid or sticky). \".ZIP\" is supplied when NAME has no extension. The\n"
-    "password of an encrypted archive is asked once; it is tried as UTF-8 and as\n"
-    "code page 437. An archive whose members overlap (a zip bomb) is refused as\n"
-    "damaged, and nothing is written.\n"
-    "\n"
-    "NAME is either\n"
-    "  a host path, when it holds a \"/\" (\"./GAMES.ZIP\", \"/home/me/archive\"), or\n"
-    "  a DOS name on drive C: (\"GAMES\", \"..\\ARCHIVES\\GAMES.ZIP\", \"LONGNA~1.ZIP\"),\n"
-    "  found whatever its case, through the short names as well.\n"
-    "\n"
-    "Options:\n"
-    "  -l, --list     list the members (size, method, date, time, name);\n"
-    "                 write nothing\n"
-    "  -t, --test     read every member and check its CRC or authentication code;\n"
-    "                 write nothing; \"OK\" for each sound member\n"
-    "  -h, --help     show this help and end\n"
-    "  -V, --version  show the version and end\n"
-    "  --             ends the options (for a NAME that begins with \"-\")\n"
-    "\n"
-    "Ctrl+C stops an extraction (\"Extraction interrupted\"); the file being written\n"
-    "is removed.\n"
-    "\n"
-    "Exit code: 0 when every file was extracted (or, with -t, is sound; with -l, the\n"
-    "archive was listed), 1 when some file was not (it exists already, a wrong or\n"
-    "no password, damaged ...; its line says why), 2 when none was, or the archive\n"
-    "cannot be found or read, or is damaged as a whole, or the command line is\n"
-    "wrong.\n";
 
 struct UnzipState {
     Mode mode = Mode::Extract;
@@ -116,57 +77,10 @@ void PrintError(const std::string& line) {
 
 }  // namespace
 
-int TakeUnzipArguments(int argc, char** argv) {
-    static const option kOptions[] = {
-        {"list", no_argument, nullptr, 'l'},
-        {"test", no_argument, nullptr, 't'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
-    optind = 1;
-    opterr = 0;
-    for (;;) {
-        const int option = getopt_long(argc, argv, "+lthV", kOptions, nullptr);
-        if (option == -1) break;
-        switch (option) {
-            case 'l':
-                unzip.list = true;
-                break;
-            case 't':
-                unzip.mode = Mode::Test;
-                break;
-            case 'h':
-                std::fputs(kHelp, stdout);
-                return kAllExtracted;
-            case 'V':
-                std::fputs("plover-unzip (Plover) " PLOVER_VERSION "\n", stdout);
-                return kAllExtracted;
-            default: {
-                const std::string wrong = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                      : std::string(argv[optind - 1]);
-                std::fprintf(stderr, "%s: unknown option %s\n%s", kProgram, wrong.c_str(), kUsage);
-                return kArchiveUnusable;
-            }
-        }
-    }
-    std::string wrong;
-    if (unzip.list && unzip.mode == Mode::Test) {
-        wrong = "-l and -t together";
-    } else if (optind >= argc) {
-        wrong = "no archive named";
-    } else if (optind + 1 < argc) {
-        wrong = std::string("two archives named (") + argv[optind] + " and " + argv[optind + 1] +
-                (optind + 2 < argc ? " ...)" : ")");
-    } else if (argv[optind][0] == '\0') {
-        wrong = "an empty archive name";
-    }
-    if (!wrong.empty()) {
-        std::fprintf(stderr, "%s: %s\n%s", kProgram, wrong.c_str(), kUsage);
-        return kArchiveUnusable;
-    }
-    unzip.name = argv[optind];
-    return -1;
+void SetUnzipCommand(bool list, bool test, const std::string& name) {
+    unzip.list = list;
+    unzip.mode = test ? Mode::Test : Mode::Extract;
+    unzip.name = name;
 }
 
 void TakeTerminalColumns(int (*columnsOf)(int fd)) {

@@ -54,15 +54,10 @@ bool IsSwitch(const char* word) {
     return lstat(first.c_str(), &status) != 0;
 }
 
-int UsageError(const char* program, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more.\n", program, reason.c_str(), program);
-    return programs::kUsageExitCode;
-}
-
 // Takes the directory to start in out of `arguments` (a main's argv, closing null included),
 // leaving the switches; gives kRun, or the exit code of a usage error.
 int TakeDirectory(std::vector<char*>& arguments, const char*& directory) {
-    const char* program = "plover";
+    const char* program = arguments[0];
     directory = nullptr;
     std::vector<char*> switches = {arguments[0]};
     for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
@@ -72,17 +67,19 @@ int TakeDirectory(std::vector<char*>& arguments, const char*& directory) {
             continue;
         }
         if (directory != nullptr) {
-            return UsageError(program, "more than one directory named (" + std::string(directory) +
-                                           " and " + word + ")");
+            return programs::UsageError(
+                kText, program,
+                "more than one directory named (" + std::string(directory) + " and " + word + ")");
         }
         struct stat status {};
         if (stat(word, &status) != 0) {
-            return UsageError(program,
-                              std::string(word) + ": " +
-                                  (errno == ENOENT ? "no such directory" : std::strerror(errno)));
+            return programs::UsageError(
+                kText, program,
+                std::string(word) + ": " +
+                    (errno == ENOENT ? "no such directory" : std::strerror(errno)));
         }
         if (!S_ISDIR(status.st_mode)) {
-            return UsageError(program, std::string(word) + ": not a directory");
+            return programs::UsageError(kText, program, std::string(word) + ": not a directory");
         }
         directory = word;
     }

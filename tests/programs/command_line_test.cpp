@@ -156,7 +156,9 @@ TEST(CommandLine, PloverRefusesOperandsThatAreNoDirectoryWithTheReason) {
         const Outcome outcome = RunProgram("plover", row.words, "", place.path());
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, row.reason + "Try 'plover --help' for more.\n");
+        EXPECT_EQ(outcome.err, row.reason +
+                                   "Usage: plover [/B] [OPTION]... [DIR]\n"
+                                   "Try 'plover --help' for more.\n");
     }
 }
 
