@@ -62,21 +62,20 @@ Subdirectory PrepareSubdirectory(const std::string& path, const std::string& sub
     if (held == 0) return Subdirectory::Unusable;
     WriteAt(24, 6, kAlreadyExists, QuestionAttribute());
     char answer = AskYesNo(kAnswerColumn);
+    bool dropped = false;
     if (answer == 'Y') {
         services::EmptyHeldDirectory(held);
         services::DropHeldDirectory(held);
+        dropped = !services::ServiceFailed();
     }
     services::NewDirectory(path);
     made = !services::ServiceFailed();
-    if (answer != 'Y') {
+    if (answer != 'Y' || dropped || made) {
+        // Kept; or the directory emptied is gone, and the new one is held in its place.
         services::ReleaseDirectory(held);
         held = 0;
-        return Subdirectory::Kept;
-    }
-    if (made) {
-        // The directory emptied is gone; the new one is held instead.
-        services::ReleaseDirectory(held);
-        held = services::HoldMadeDirectory();
+        if (answer != 'Y') return Subdirectory::Kept;
+        if (made) held = services::HoldMadeDirectory();
         if (held == 0) return Subdirectory::Unusable;
     }
     return Subdirectory::Ready;

@@ -43,9 +43,9 @@ void EnterHeldDirectory(uint16_t handle) {
 
 void EmptyHeldDirectory(uint16_t handle) {
     ErrorTrap trap;
-    platform::DosResult result = platform::DosDeleteFoundIn(
-        handle, "*.*", dos::kHidden | dos::kSystem,
-        [&](const platform::DosResult&) { return !trap.Sprung(); });
+    platform::DosResult result =
+        platform::DosDeleteFoundIn(handle, "*.*", dos::kHidden | dos::kSystem,
+                                   [&](const platform::DosResult&) { return !trap.Sprung(); });
     if (trap.Sprung()) return;
     if (result.failed && result.error != dos::kFileNotFound) RecordFailure(result.error);
 }

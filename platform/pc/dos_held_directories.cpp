@@ -250,8 +250,8 @@ DosResult DosDeleteFoundIn(uint16_t handle, const char* pattern, uint16_t attrib
     const std::string host = HostPathOf(directory->place);
     ListingPtr listing = ReadListingOf(directory->descriptor, host, error);
     if (listing == nullptr) return HostFailure(error, kPathNotFound);
-    return DeleteListed(directory->descriptor, host, *listing,
-                        PatternOf(pattern), attributes, each);
+    return DeleteListed(directory->descriptor, host, *listing, PatternOf(pattern), attributes,
+                        each);
 }
 
 DosResult DosRemoveOpenDirectory(uint16_t handle) {
@@ -259,8 +259,8 @@ DosResult DosRemoveOpenDirectory(uint16_t handle) {
     if (Faulted(DosOp::RemoveDirectory, true, result)) return result;
     const OpenDirectory* directory = DirectoryOf(handle);
     if (directory == nullptr) return Fail(kInvalidHandle);
-    if (directory->parent < 0) return Fail(directory->place.empty() ? kCurrentDirectory
-                                                                    : kAccessDenied);
+    if (directory->parent < 0)
+        return Fail(directory->place.empty() ? kCurrentDirectory : kAccessDenied);
     struct stat current {};
     if (stat(".", &current) == 0 && SameEntry(current, directory->device, directory->inode)) {
         return Fail(kCurrentDirectory);
@@ -269,8 +269,8 @@ DosResult DosRemoveOpenDirectory(uint16_t handle) {
     if (!EntryIs(directory->parent, directory->hostName, directory->device, directory->inode)) {
         return Fail(kAccessDenied);
     }
-    const int error = RemoveAt(directory->parent, HostPathOf(directory->place),
-                               directory->hostName, AT_REMOVEDIR);
+    const int error = RemoveAt(directory->parent, HostPathOf(directory->place), directory->hostName,
+                               AT_REMOVEDIR);
     return error == 0 ? DosResult{} : InDriveFailure(error, kPathNotFound);
 }
 
@@ -285,8 +285,8 @@ DosResult DosEntryIdentity(const char* name, HostIdentity& identity) {
     const int error = fstatat(parent, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     close(parent);
     if (error != 0) return InDriveFailure(error, kFileNotFound);
-    identity = HostIdentity{static_cast<uint64_t>(status.st_dev),
-                            static_cast<uint64_t>(status.st_ino)};
+    identity =
+        HostIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
     return DosResult{};
 }
 

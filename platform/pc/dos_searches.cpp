@@ -231,8 +231,8 @@ DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
         close(directory);
         return HostFailure(error, kPathNotFound);
     }
-    result = DeleteListed(directory, directoryHost, *listing, PatternOf(where.name), attributes,
-                          each);
+    result =
+        DeleteListed(directory, directoryHost, *listing, PatternOf(where.name), attributes, each);
     close(directory);
     return result;
 }

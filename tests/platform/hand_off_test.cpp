@@ -47,8 +47,8 @@ TEST_F(HandOffTest, TheBatchIsHandedOffWithItsLinesAndItsSubdirectory) {
     ASSERT_FALSE(DosOpenDirectory("SUB", false, sub).failed);
     HostIdentity identity;
     ASSERT_FALSE(DosDirectoryIdentity(sub, identity).failed);
-    EXPECT_FALSE(HandOffBatch("shell.bat", {"@ECHO OFF", "CD SUB", "a\rb", "PLOVER"}, "SUB", sub)
-                     .failed);
+    EXPECT_FALSE(
+        HandOffBatch("shell.bat", {"@ECHO OFF", "CD SUB", "a\rb", "PLOVER"}, "SUB", sub).failed);
     BatchHandOff batch;
     ASSERT_TRUE(ReadBatchHandOff(drive_.PathOf("handoff"), batch));
     EXPECT_EQ(batch.batch, drive_.PathOf("Long Directory/SHELL.BAT"));
