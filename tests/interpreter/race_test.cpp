@@ -57,8 +57,8 @@ TEST(InterpreterRaceTest, WhatDelAskedAboutIsWhatItEmpties) {
         PtySession::Options options;
         options.arguments = {platform::ProgramPath(platform::kInterpreterProgram), "/C", "DEL",
                              "T"};
-        options.environment = {"PLOVER_DRIVE=" + drive.path(), "PLOVER_HANDOFF=",
-                               testing_support::Marker()};
+        options.environment = {"PLOVER_DRIVE=" + drive.path(),
+                               "PLOVER_HANDOFF=", testing_support::Marker()};
         options.directory = drive.PathOf("LIST");
         PtySession session(options);
         ASSERT_TRUE(session.Started());

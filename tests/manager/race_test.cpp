@@ -189,8 +189,7 @@ TEST_F(RaceTest, AFileSwappedInDuringAQuestionIsNeitherErasedNorOverwritten) {
         EXPECT_EQ(InodeOf(Host(asked)), report);
         EXPECT_EQ(drive_.ReadFile(asked), "the user's own");
         // The archive asked about stays, under its new name or, not copied, as the source.
-        EXPECT_EQ(drive_.ReadFile(row.command == kDelete ? "ALPHA.ZIP.OLD" : "ALPHA.ZIP"),
-                  "alpha");
+        EXPECT_EQ(drive_.ReadFile(row.command == kDelete ? "ALPHA.ZIP.OLD" : "ALPHA.ZIP"), "alpha");
     }
 }
 
