@@ -19,7 +19,6 @@ constexpr char kAlreadyExists[] = "Subdirectory already exists.  Delete?";
 constexpr int16_t kAnswerColumn = 45;
 constexpr char kBatchName[] = "SHELL.BAT";
 constexpr char kUserCommandsName[] = "\\SHELL.RUN";
-constexpr char kEveryFile[] = "\\*.*";
 constexpr uint8_t kHandOffExitCode = 1;
 constexpr uint8_t kFailureExitCode = 255;
 
