@@ -177,7 +177,7 @@ DosResult DosOpenDirectory(const char* name, bool throughLinks, uint16_t& handle
     if (parent < 0) return InDriveFailure(errno, kPathNotFound);
     open.parent = parent;
     bool opened = OpenIn(parent, last, open);
-    if (!opened && errno == ELOOP && throughLinks) {
+    if (!opened && (errno == ELOOP || errno == ENOTDIR) && throughLinks) {
         // A link followed as the path's other parts are: the directory it leads to inside the
         // drive, whose own name is not this one (it cannot be removed through this handle).
         const int descriptor = OpenInDrive(host, O_RDONLY | O_DIRECTORY | O_NOCTTY, 0, true);

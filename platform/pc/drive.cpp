@@ -680,8 +680,19 @@ int ChangeCurrentDirectory(const HostComponents& components) {
 
 int ChangeCurrentDirectoryTo(int descriptor, const HostComponents& components) {
     if (fchdir(descriptor) != 0) return errno;
-    drive.current = components;
     drive.currentPhysical = PhysicalCurrentDirectory();
+    // Named as it was opened while that name still leads to it; else where it lies now.
+    struct stat held {};
+    struct stat named {};
+    HostComponents now;
+    if (fstat(descriptor, &held) == 0 && stat(HostPathOf(components).c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        drive.current = components;
+    } else if (ComponentsOfHost(drive.currentPhysical, now)) {
+        drive.current = std::move(now);
+    } else {
+        drive.current = components;
+    }
     return 0;
 }
 
