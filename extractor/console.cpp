@@ -44,7 +44,8 @@ std::size_t NameColumns(const Console& console) {
 std::string ShortenedName(const std::string& name, std::size_t columns) {
     if (ColumnsOf(name) <= columns) return name;
     const std::size_t room = columns > 3 ? columns - 3 : 0;
-    // The characters' starts, then the widest tail that fits.
+    // The characters' starts, each with the marks of no width after it (combining accents),
+    // then the widest tail that fits.
     std::size_t kept = 0;
     std::size_t from = name.size();
     std::size_t at = 0;
@@ -53,6 +54,10 @@ std::string ShortenedName(const std::string& name, std::size_t columns) {
     while (at < text.size()) {
         const Utf8Character character = CharacterAt(text, at);
         const std::size_t length = character.length == 0 ? 1 : character.length;
+        if (character.columns == 0 && !characters.empty()) {
+            at += length;
+            continue;
+        }
         characters.emplace_back(at, character.columns < 0 ? 1 : character.columns);
         at += length;
     }

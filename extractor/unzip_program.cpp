@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "extractor/archive_file.h"
 #include "extractor/console.h"
@@ -20,6 +21,7 @@ namespace extractor {
 namespace {
 
 constexpr char kProgram[] = "plover-unzip";
+constexpr char kPasswordPrompt[] = "Password: ";
 
 constexpr char kUsage[] = "Usage: plover-unzip [-l | -t] NAME (plover-unzip --help tells more)\n";
 
@@ -28,12 +30,13 @@ constexpr char kHelp[] =
     "\n"
     "Extracts every file of the ZIP archive NAME into the current directory. Stored\n"
     "directory parts are dropped, so all files land in the current directory itself;\n"
-    "directory entries and symbolic links are skipped, and a file that exists already is\n"
-    "never overwritten. File times are restored, and so are the permission bits that Unix\n"
-    "archivers store (masked by the umask; never setuid, setgid or sticky). \".ZIP\" is\n"
-    "supplied when NAME has no extension. The password of an encrypted archive is asked\n"
-    "once; it is tried as UTF-8 and as code page 437. An archive whose members overlap\n"
-    "(a zip bomb) is refused as damaged, and nothing is written.\n"
+    "directory entries and symbolic links are skipped, and a file that exists\n"
+    "already is never overwritten. File times are restored, and so are the\n"
+    "permission bits that Unix archivers store (masked by the umask; never setuid,\n"
+    "setgid or sticky). \".ZIP\" is supplied when NAME has no extension. The\n"
+    "password of an encrypted archive is asked once; it is tried as UTF-8 and as\n"
+    "code page 437. An archive whose members overlap (a zip bomb) is refused as\n"
+    "damaged, and nothing is written.\n"
     "\n"
     "NAME is either\n"
     "  a host path, when it holds a \"/\" (\"./GAMES.ZIP\", \"/home/me/archive\"), or\n"
@@ -41,20 +44,22 @@ constexpr char kHelp[] =
     "  found whatever its case, through the short names as well.\n"
     "\n"
     "Options:\n"
-    "  -l, --list     list the members (size, method, date, time, name); write nothing\n"
+    "  -l, --list     list the members (size, method, date, time, name);\n"
+    "                 write nothing\n"
     "  -t, --test     read every member and check its CRC or authentication code;\n"
     "                 write nothing; \"OK\" for each sound member\n"
     "  -h, --help     show this help and end\n"
-    "      --version  show the version and end\n"
+    "  -V, --version  show the version and end\n"
     "  --             ends the options (for a NAME that begins with \"-\")\n"
     "\n"
-    "Ctrl+C stops an extraction (\"Extraction interrupted\"); the file being written is\n"
-    "removed.\n"
+    "Ctrl+C stops an extraction (\"Extraction interrupted\"); the file being written\n"
+    "is removed.\n"
     "\n"
     "Exit code: 0 when every file was extracted (or, with -t, is sound; with -l, the\n"
-    "archive was listed), 1 when some file was not (it exists already, a wrong or no\n"
-    "password, damaged ...; its line says why), 2 when none was, or the archive cannot\n"
-    "be found or read, or is damaged as a whole.\n";
+    "archive was listed), 1 when some file was not (it exists already, a wrong or\n"
+    "no password, damaged ...; its line says why), 2 when none was, or the archive\n"
+    "cannot be found or read, or is damaged as a whole, or the command line is\n"
+    "wrong.\n";
 
 struct UnzipState {
     Mode mode = Mode::Extract;
@@ -66,8 +71,12 @@ UnzipState unzip;
 
 bool AskPassword(std::string& password) {
     PrintLine(unzip.console, "The archive is encrypted.");
-    std::fputs("Password: ", unzip.console.out);
     std::fflush(unzip.console.out);
+    // The prompt and its line end go through DOS console output, which knows that the line is
+    // open while the password is asked: an end then finishes it.
+    for (const char c : std::string_view(kPasswordPrompt)) {
+        platform::ConsoleWriteChar(static_cast<uint8_t>(c));
+    }
     bool given = false;
     std::string typed;
     try {
@@ -76,7 +85,7 @@ bool AskPassword(std::string& password) {
         // The input ended while the password was asked: none is given.
         given = false;
     }
-    std::fputc('\n', unzip.console.out);
+    platform::ConsoleWriteChar('\n');
     if (given) password = platform::Cp437ToUtf8(typed);
     return given;
 }
@@ -117,7 +126,7 @@ int TakeUnzipArguments(int argc, char** argv) {
     optind = 1;
     opterr = 0;
     for (;;) {
-        const int option = getopt_long(argc, argv, "+lth", kOptions, nullptr);
+        const int option = getopt_long(argc, argv, "+lthV", kOptions, nullptr);
         if (option == -1) break;
         switch (option) {
             case 'l':
@@ -140,8 +149,19 @@ int TakeUnzipArguments(int argc, char** argv) {
             }
         }
     }
-    if (optind + 1 != argc || argv[optind][0] == '\0' || (unzip.list && unzip.mode == Mode::Test)) {
-        std::fputs(kUsage, stderr);
+    std::string wrong;
+    if (unzip.list && unzip.mode == Mode::Test) {
+        wrong = "-l and -t together";
+    } else if (optind >= argc) {
+        wrong = "no archive named";
+    } else if (optind + 1 < argc) {
+        wrong = std::string("two archives named (") + argv[optind] + " and " + argv[optind + 1] +
+                (optind + 2 < argc ? " ...)" : ")");
+    } else if (argv[optind][0] == '\0') {
+        wrong = "an empty archive name";
+    }
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "%s: %s\n%s", kProgram, wrong.c_str(), kUsage);
         return kArchiveUnusable;
     }
     unzip.name = argv[optind];

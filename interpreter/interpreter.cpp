@@ -23,8 +23,8 @@ constexpr char kCannotMake[] = "Unable to create directory";
 constexpr char kCannotRemove[] = "Invalid path, not directory,\r\nor directory not empty";
 constexpr char kAllFilesGo[] = "All files in directory will be deleted!";
 constexpr char kAreYouSure[] = "Are you sure (Y/N)?";
-constexpr char kBatchMissing[] = "Batch file missing";
 constexpr char kPressAnyKey[] = "Press any key to continue . . .";
+constexpr char kBatchMissing[] = "Batch file missing";
 // The lines of the manager's batch around the user's commands: "@ECHO OFF" and "CD s" before
 // them, and the eight after them that end with "DEL s", "RD s>NUL" and "PLOVER".
 constexpr std::size_t kLinesBefore = 2;
@@ -264,6 +264,23 @@ void Delete(const std::string& rest) {
     if (directory != 0) platform::DosCloseDirectory(directory);
 }
 
+// PAUSE: DOS's words, then one key, typed after them; Ctrl+C (or Ctrl+Break) is a break.
+void Pause() {
+    platform::KeyboardDropTyped();
+    if (!state.discard) {
+        for (char c : std::string_view(kPressAnyKey)) {
+            platform::ConsoleWriteChar(static_cast<uint8_t>(c));
+        }
+    }
+    const platform::BiosKey key = platform::KeyboardWait();
+    if (key.character == kCtrlC || (key.character == 0 && key.scan == 0)) {
+        Broken();
+        return;
+    }
+    if (!state.discard) platform::ConsoleWriteLine("");
+    state.exitCode = 0;
+}
+
 void ClearScreen() {
     // The form feed clears a line-mode terminal; display memory is cleared as DOS does.
     if (!state.discard) platform::ConsoleWriteChar(kFormFeed);
@@ -354,6 +371,9 @@ bool RunBuiltIn(const CommandLine& command, bool lastLine) {
         MakeDirectory(ArgumentsOf(command));
     } else if (name == "RD" || name == "RMDIR") {
         RemoveDirectory(ArgumentsOf(command));
+    } else if (name == "PAUSE") {
+        ArgumentsOf(command);
+        Pause();
     } else if (name == "CLS") {
         ArgumentsOf(command);
         ClearScreen();

@@ -21,6 +21,8 @@ constexpr char kBatchName[] = "SHELL.BAT";
 constexpr char kUserCommandsName[] = "\\SHELL.RUN";
 constexpr uint8_t kHandOffExitCode = 1;
 constexpr uint8_t kFailureExitCode = 255;
+constexpr uint8_t kSomeNotExtracted = 1;  // the extractor's exit codes
+constexpr uint8_t kNoneExtracted = 2;
 
 // The error report of an unexpected failure: the program ends with exit code 255.
 [[noreturn]] void FailWith(const std::string& report) {
@@ -152,6 +154,12 @@ void Unzip() {
     services::BlankArea(1, 1, 25, 80, MakeAttribute(1, 7));
     platform::DosResult run = platform::RunCommandLine("PKUNZIP ..\\" + subdirectory);
     if (run.failed) FailWith("The command interpreter cannot be started" + DosError(run));
+    // An extraction that failed, in part or as a whole, keeps its lines on the screen until a
+    // key, so that a damaged archive does not look like an empty one.
+    const uint8_t extracted = platform::DosReturnCode();
+    if (extracted == kSomeNotExtracted || extracted == kNoneExtracted) {
+        platform::RunCommandLine("PAUSE");
+    }
     services::EnterDirectory(m.ListDirectory);
 
     std::vector<std::string> lines;

@@ -19,6 +19,8 @@ if [ "$kind" = test ]; then
   packages+=(python3)
   # The check of the manual pages.
   packages+=(man-db groff-base)
+  # GNU screen, inside which the terminal front end's tests run it.
+  packages+=(screen)
 fi
 missing=()
 for package in "${packages[@]}"; do

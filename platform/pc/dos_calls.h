@@ -83,8 +83,9 @@ struct DosState {
     uint16_t extendedError = 0;
     std::array<int, static_cast<std::size_t>(DosOp::Count)> calls{};
     std::vector<PendingFault> faults;
-    bool writing = false;  // the running call writes to the disk (for DOS's question)
-    uid_t user = 0;        // the effective user, as the program started
+    bool writing = false;    // the running call writes to the disk (for DOS's question)
+    uid_t user = 0;          // the effective user, as the program started
+    uint8_t returnCode = 0;  // of the last command line run (function 4Dh)
 };
 
 extern DosState dos;  // dos.cpp

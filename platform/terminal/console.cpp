@@ -38,6 +38,8 @@ class ConsoleFrontEnd : public FrontEnd {
     void ConsoleOutput(uint8_t character) override;
     void Suspend() override;
     void Resume() override;
+    void Show() override;
+    bool InputIsTyped() const override;
 };
 
 // What the terminal is to be in: the user's own modes (before the start, after the end, while
@@ -66,8 +68,11 @@ struct ConsoleState {
 
 ConsoleState console;
 
+// The line counts as open while its bytes are written, so that an end that comes in between
+// still finishes it.
 void FlushOutput() {
     if (console.output.empty()) return;
+    console.midLine = 1;
     WriteAll(STDOUT_FILENO, console.output.data(), console.output.size());
     console.midLine = console.output.back() != '\n';
     console.output.clear();
@@ -265,6 +270,14 @@ void ConsoleFrontEnd::ConsoleOutput(uint8_t character) {
             break;
     }
     if (console.output.size() >= kOutputFlushSize) FlushOutput();
+}
+
+void ConsoleFrontEnd::Show() {
+    FlushOutput();
+}
+
+bool ConsoleFrontEnd::InputIsTyped() const {
+    return console.inputTerminal;
 }
 
 void ConsoleFrontEnd::Suspend() {

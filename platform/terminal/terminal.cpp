@@ -19,7 +19,8 @@
 //
 // The mouse driver is present when the terminal speaks SGR mouse reports: its terminfo entry
 // announces them (kmous is ESC [ <), or TERM names a terminal known to (xterm*, tmux*, screen*,
-// rxvt*, kitty*, foot*, alacritty*, wezterm*, contour*, st-*). The Linux console has none.
+// rxvt*, kitty*, foot*, alacritty*, wezterm*, contour*, st-*). The Linux console has none, and
+// inside GNU screen there is none, so that Escape works there (InsideGnuScreen).
 //
 // A terminal smaller than 80 x 25 shows a one-line notice instead of the screen; its input is
 // held back (left unread) until the terminal is large enough again, so that no key acts on a
@@ -114,6 +115,7 @@ class TerminalFrontEnd : public FrontEnd {
     void Beep() override;
     void Suspend() override;
     void Resume() override;
+    void Show() override;
 };
 
 // How one attribute byte is shown: the terminal's attributes and colours, and whether the
@@ -200,7 +202,10 @@ struct TerminalState {
     int wakePipe[2] = {-1, -1};
     volatile sig_atomic_t active = 0;      // the terminal is ours and in program mode
     volatile sig_atomic_t handedOver = 0;  // another program has the terminal (Suspend)
-    volatile sig_atomic_t away = 0;        // given back for a stop, not yet taken again
+    // Back from the other program: the terminal has the program's modes again, but not yet its
+    // screen, which is taken at the next presentation (the program may end before one).
+    volatile sig_atomic_t modesOnly = 0;
+    volatile sig_atomic_t away = 0;  // given back for a stop, not yet taken again
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
     volatile sig_atomic_t leftScreen = 0;  // a stop's handler left the program's screen
@@ -256,6 +261,18 @@ bool TermStartsWith(std::initializer_list<const char*> prefixes) {
     return false;
 }
 
+// Whether the program runs inside GNU screen: it names its session in STY for the programs in
+// its windows, and its own terminal types begin with "screen" (where tmux, which also answers to
+// them, sets TMUX). While a window asks for mouse reports, GNU screen holds back a lone Escape
+// until the next byte comes, so that Escape would act only with the key after it: there the
+// mouse is given up for Escape.
+bool InsideGnuScreen() {
+    const char* session = std::getenv("STY");
+    const char* tmux = std::getenv("TMUX");
+    return (session != nullptr && session[0] != '\0') ||
+           (TermStartsWith({"screen"}) && (tmux == nullptr || tmux[0] == '\0'));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Signals
 
@@ -269,6 +286,8 @@ void WakeUp() {
 
 // Gives the terminal back from inside a signal handler (SIGTTOU is held off there).
 void RestoreFromHandler() {
+    if (terminal.modesOnly && terminal.savedValid)
+        tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
     if (!terminal.active) return;
     WriteAll(terminal.outFd, terminal.signalRestore.data(), terminal.signalRestoreLength);
     if (terminal.savedValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
@@ -289,6 +308,13 @@ Ground TerminalGround() {
 // next Pump. A continue without a stop before it (SIGSTOP cannot be caught) takes the modes
 // again too; in the background it finds the terminal the shell's already, and leaves it so.
 void TakeBackFromHandler() {
+    if (terminal.modesOnly) {
+        // Back from another program, the screen not yet taken: the modes only, in the foreground.
+        if (terminal.rawValid && TerminalGround() == Ground::Fore) {
+            tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+        }
+        return;
+    }
     if (terminal.handedOver || (!terminal.away && !terminal.active)) return;
     Ground ground = TerminalGround();
     if (ground == Ground::Back) {
@@ -315,6 +341,8 @@ void GiveBackFromHandler(bool stopping) {
         terminal.active = 0;
         terminal.away = 1;
         terminal.leftScreen = 1;
+    } else if (terminal.modesOnly) {
+        RestoreFromHandler();
     }
 }
 
@@ -463,11 +491,14 @@ void SetPen(std::string& out, const CellStyle& to) {
     terminal.penKnown = true;
 }
 
-// The pen back to the terminal's normal one, before ncurses writes or the terminal is given back.
+// The pen back to the terminal's normal one, before every clear or erase of ncurses and before
+// the terminal is given back. A pen not known (after a redraw was asked for) may be any: it is
+// reset too, or the clear would paint the terminal in the last cell's colours.
 void ResetPen() {
-    if (!terminal.penKnown || SamePen(terminal.pen, CellStyle{})) return;
+    if (terminal.penKnown && SamePen(terminal.pen, CellStyle{})) return;
     WriteString(terminal.resetPen);
     terminal.pen = CellStyle{};
+    terminal.penKnown = true;
 }
 
 std::string CursorTo(int index) {
@@ -563,8 +594,11 @@ void ClearWithCurses() {
     terminal.cleared = true;
 }
 
+void TakeScreenBack();
+
 // Sends the changed cells and the cursor.
 void Present() {
+    TakeScreenBack();
     if (terminal.screen == nullptr || terminal.handedOver || terminal.away || terminal.tooSmall) {
         return;
     }
@@ -608,7 +642,10 @@ void Present() {
     terminal.shownGeneration = generation;
     bool visible = !view.cursorHidden && view.cursorRow < kRows && view.cursorColumn < kColumns;
     int cursorAt = visible ? view.cursorRow * kColumns + view.cursorColumn : -1;
-    if (!changed && cursorAt == terminal.cursorAt && visible == (terminal.cursorVisible == 1)) {
+    const int shape = view.cursorBlock ? kBlinkingBlock : kBlinkingUnderline;
+    const bool shapeChanged = visible && terminal.cursorShapes && shape != terminal.cursorShape;
+    if (!changed && !shapeChanged && cursorAt == terminal.cursorAt &&
+        visible == (terminal.cursorVisible == 1)) {
         return;  // the program only looked at display memory
     }
     if (visible && terminal.writeAt != cursorAt) {
@@ -621,7 +658,7 @@ void Present() {
         terminal.cursorVisible = visible;
     }
     terminal.cursorAt = cursorAt;
-    if (visible) SetCursorShape(view.cursorBlock ? kBlinkingBlock : kBlinkingUnderline);
+    if (visible) SetCursorShape(shape);
 }
 
 // The whole screen is sent again at the next presentation.
@@ -675,6 +712,19 @@ void Redraw(bool machineRunning) {
 void EnterModes(bool machineRunning) {
     Redraw(machineRunning);
     WriteString(terminal.modesOn);
+}
+
+// Takes the screen again after another program had the terminal (Resume).
+void TakeScreenBack() {
+    if (!terminal.modesOnly) return;
+    terminal.modesOnly = 0;
+    terminal.handedOver = 0;
+    terminal.active = 1;
+    // What was typed while nobody read is not meant for the program either.
+    tcflush(terminal.inFd, TCIFLUSH);
+    terminal.decoder = NewDecoder();
+    ApplySize();
+    EnterModes(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -740,7 +790,11 @@ void ChooseColours(bool colour) {
         terminal.flagOn[flag] = terminal.resetPen.empty() ? "" : Sequence(flagNames[flag]);
     }
     terminal.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    // One character inserted: ich1, or ich of 1 where the terminal has only that (ansi).
     terminal.insertCharacter = Sequence("ich1");
+    if (terminal.insertCharacter.empty() && HasCapability("ich")) {
+        terminal.insertCharacter = Expanded(tiparm(tigetstr("ich"), 1));
+    }
     terminal.cursorAddress = tigetstr("cup");
     terminal.cursorRight = HasCapability("cuf") ? tigetstr("cuf") : nullptr;
     terminal.eraseCharacters = HasCapability("ech") ? tigetstr("ech") : nullptr;
@@ -875,10 +929,12 @@ bool OpenTerminal(const char* name) {
     }
     const char* noColor = std::getenv("NO_COLOR");
     ChooseColours(noColor == nullptr || noColor[0] == '\0');
-    // The mouse: terminals that speak xterm's SGR mouse reports.
-    terminal.mouse = Capability("kmous") == "\x1b[<" ||
-                     TermStartsWith({"xterm", "tmux", "screen", "rxvt", "kitty", "foot",
-                                     "alacritty", "wezterm", "contour", "st-"});
+    // The mouse: terminals that speak xterm's SGR mouse reports, but for GNU screen (see
+    // InsideGnuScreen).
+    terminal.mouse = (Capability("kmous") == "\x1b[<" ||
+                      TermStartsWith({"xterm", "tmux", "screen", "rxvt", "kitty", "foot",
+                                      "alacritty", "wezterm", "contour", "st-"})) &&
+                     !InsideGnuScreen();
     terminal.keyModes = !TermStartsWith({"linux", "dumb", "vt", "cons", "ansi"});
     terminal.cursorShapes =
         HasCapability("Ss") ||
@@ -903,9 +959,14 @@ void CloseTerminal(bool handedOn) {
     const bool ours = !terminal.away;
     const bool shown =
         ours && terminal.screen != nullptr && terminal.screenShown && !terminal.handedOver;
+    // Back from another program without having shown the screen again: its lines are on the
+    // terminal, and go for a batch as the screen would.
+    const bool linesShown = ours && terminal.modesOnly;
     CloseScreen();
+    terminal.modesOnly = 0;
     if (terminal.savedValid && ours) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
     if (shown) WriteString(handedOn ? terminal.clear : terminal.clearScreen);
+    if (linesShown && handedOn) WriteString(terminal.clear);
     RemoveSignals();
     ClosePipe();
     if (terminal.ownsStreams) std::fclose(terminal.out);
@@ -1084,6 +1145,12 @@ bool ScreenShowsNothing() {
 // The program that gets the terminal writes on the PC's screen, where the program has left it.
 // A screen the program cleared for it is a cleared terminal, not the user's earlier lines.
 void TerminalFrontEnd::Suspend() {
+    if (terminal.screen != nullptr && terminal.modesOnly) {
+        // Back from one program and on to the next without the screen in between.
+        if (terminal.savedValid) tcsetattr(terminal.inFd, TCSADRAIN, &terminal.saved);
+        terminal.modesOnly = 0;
+        return;
+    }
     if (terminal.screen == nullptr || terminal.handedOver) return;
     const bool cleared = ScreenShowsNothing();
     terminal.handedOver = 1;  // from here on a continue leaves the terminal alone
@@ -1094,15 +1161,23 @@ void TerminalFrontEnd::Suspend() {
     if (cleared) WriteString(terminal.clear);
 }
 
+// The program's modes at once, so that keys are keys again (Ctrl+C one too); its screen at the
+// next presentation, so that a program that ends (or hands on) right after the other one never
+// flashes its screen in between.
 void TerminalFrontEnd::Resume() {
-    if (terminal.screen == nullptr || !terminal.handedOver) return;
-    terminal.handedOver = 0;
-    terminal.active = 1;
+    if (terminal.screen == nullptr || !terminal.handedOver || terminal.modesOnly) return;
+    if (terminal.rawValid) tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+    terminal.modesOnly = 1;
     // Input typed for the other program is not meant for this one.
     tcflush(terminal.inFd, TCIFLUSH);
     terminal.decoder = NewDecoder();
-    ApplySize();
-    EnterModes(true);
+}
+
+// What was drawn before long work, on the program's screen only: a terminal still showing the
+// other program's lines keeps them.
+void TerminalFrontEnd::Show() {
+    if (terminal.modesOnly) return;
+    Present();
 }
 
 const char* ProgramName(int argc, char** argv) {

@@ -94,6 +94,13 @@ TEST_F(BuiltInsTest, EveryLineOfTheTableDoesWhatDosDoes) {
          "All files in directory will be deleted!\r\nAre you sure (Y/N)?^C\r\nlast\r\n",
          {"SUB/ONE.TXT", "A.TXT"},
          {}},
+        {"PAUSE waits for a key typed after its words; Ctrl+C ends it; >NUL leaves the words out",
+         {"PAUSE", "ECHO next", "PAUSE", "ECHO last", "PAUSE >NUL", "ECHO quiet"},
+         {Char('y'), Idle(), Char('x'), Idle(), CtrlC(), Idle(), Enter()},
+         "Press any key to continue . . .\r\nnext\r\nPress any key to continue . . .^C\r\n"
+         "last\r\nquiet\r\n",
+         {},
+         {}},
         {"DEL of all files",
          {"CD SUB", "DEL *.*"},
          {Idle(), Char('Y')},

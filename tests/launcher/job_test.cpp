@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <memory>
@@ -27,6 +28,8 @@ using testing_support::WaitForProcessNamed;
 
 constexpr char kPrompt[] = "plover-test$ ";
 constexpr int kLimit_ms = 10000;  // only so that a fault ends the test instead of hanging it
+// A sound archive without members (its end record alone): it extracts without a word.
+const std::string kEmptyArchive("PK\x05\x06" + std::string(18, '\0'));
 
 // Types a command line and waits for the next prompt after it.
 void Command(PtySession& shell, const std::string& line) {
@@ -94,7 +97,7 @@ bool ReachesState(pid_t pid, char state) {
 // A drive whose start shows one archive in the list.
 void OneArchive(const TempDir& drive) {
     drive.MakeFile("SHELL.RUN", "sh\r\n");
-    drive.MakeFile("ONE.ZIP", "");
+    drive.MakeFile("ONE.ZIP", kEmptyArchive);
 }
 
 // Starts plover from the shell and stops the whole job as `kill -TSTP -PGID` does (or with
@@ -277,7 +280,7 @@ TEST_F(Job, TheQuitKeyEndsPloverFromTheEmptyDirectoryLoop) {
 // deleted and the manager's list comes back.
 TEST_F(Job, StoppedAtTheBatchsQuestionGoesOnWithTheAnswerAfterFg) {
     drive_.MakeFile("SHELL.RUN", "\r\n");
-    drive_.MakeFile("ONE.ZIP", "");
+    drive_.MakeFile("ONE.ZIP", kEmptyArchive);
     ASSERT_NO_FATAL_FAILURE(OpenShell());
     std::size_t from = shell().Output().size();
     ASSERT_TRUE(StartPlover(shell(), marker_)) << shell().Output();
@@ -307,7 +310,7 @@ TEST_F(Job, StoppedAtTheBatchsQuestionGoesOnWithTheAnswerAfterFg) {
 // alone and the batch goes on to its question.
 TEST_F(Job, StoppedDuringAUsersCommandComesBackWithFgAndGoesOn) {
     drive_.MakeFile("SHELL.RUN", "sleep 100\r\n");
-    drive_.MakeFile("ONE.ZIP", "");
+    drive_.MakeFile("ONE.ZIP", kEmptyArchive);
     ASSERT_NO_FATAL_FAILURE(OpenShell());
     ASSERT_TRUE(StartPlover(shell(), marker_)) << shell().Output();
     shell().Type("\r");
@@ -328,6 +331,42 @@ TEST_F(Job, StoppedDuringAUsersCommandComesBackWithFgAndGoesOn) {
     shell().Type("y");
     EXPECT_TRUE(shell().WaitFor("ONE.ZIP", kLimit_ms, from)) << shell().Output().substr(from);
     EndWithEscape(shell(), modesBefore_, marker_, from);
+}
+
+// An archive of one file encrypted with `password`.
+void MakeEncryptedArchive(const std::string& path, const char* password) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    static const std::string text = "secret text";
+    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+    ASSERT_NE(source, nullptr);
+    const zip_int64_t at = zip_file_add(archive, "inside.txt", source, 0);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(
+        zip_file_set_encryption(archive, static_cast<zip_uint64_t>(at), ZIP_EM_AES_256, password),
+        0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// The quit key at the extractor's password prompt ends the whole job with 131, and the line of
+// the prompt is finished: what the shell prints next starts a line of its own.
+TEST_F(Job, TheQuitKeyAtThePasswordPromptFinishesItsLine) {
+    drive_.MakeFile("SHELL.RUN", "sh\r\n");
+    ASSERT_NO_FATAL_FAILURE(MakeEncryptedArchive(drive_.PathOf("ONE.ZIP"), "secret"));
+    ASSERT_NO_FATAL_FAILURE(OpenShell());
+    ASSERT_TRUE(StartPlover(shell(), marker_)) << shell().Output();
+    const std::size_t from = shell().Output().size();
+    shell().Type("\r");
+    ASSERT_TRUE(shell().WaitFor("Password: ", kLimit_ms, from)) << shell().Output().substr(from);
+    shell().Type("\x1c");
+    const std::size_t prompt = shell().Output().find("Password: ", from) + 10;
+    EXPECT_TRUE(shell().WaitFor(kPrompt, kLimit_ms, prompt)) << shell().Output().substr(from);
+    EXPECT_EQ(shell().Output().compare(prompt, 2, "\r\n"), 0) << shell().Output().substr(prompt);
+    EXPECT_EQ(Ask(shell(), "$?"), "131");
+    EXPECT_EQ(Ask(shell(), "$(stty -g)"), modesBefore_);
+    EXPECT_TRUE(testing_support::ProcessesGone(marker_));
+    EXPECT_FALSE(drive_.Exists("SHELL.BAT"));
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ BiosKey KeyboardWait();           // function 00h: waits for a key and takes it
 bool KeyboardRead(BiosKey& key);  // functions 01h then 00h: takes a key if one waits
 bool KeyboardPeek(BiosKey& key);  // function 01h: looks without taking
 // Takes in the input that has come, without waiting, and drops it with every key in the buffer:
-// the keys typed before a question.
+// the keys typed on a terminal before a question. Input from a pipe or a file is kept: it holds
+// the answers.
 void KeyboardDropTyped();
 
 // ---------------------------------------------------------------------------------------------
@@ -160,6 +161,9 @@ DosResult WriteTextLines(const char* name, const std::vector<std::string>& lines
 // Runs `line` through the command interpreter named by COMSPEC (else "\COMMAND.COM") as
 // "/C line" and waits for it. Fails only when the interpreter cannot be started.
 DosResult RunCommandLine(const std::string& line);
+// Function 4Dh: the exit code of the interpreter that RunCommandLine ran last (for "/C line",
+// that of the line's command), 0 before any.
+uint8_t DosReturnCode();
 
 [[noreturn]] void EndProgram(uint8_t exitCode);  // 4Ch
 
