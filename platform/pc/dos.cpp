@@ -160,6 +160,8 @@ void StopDos() {
     for (OpenFile& file : dos.files) {
         if (file.descriptor >= 0) close(file.descriptor);
     }
+    for (OpenDirectory& directory : dos.directories) CloseOpenDirectory(directory);
+    CloseOpenDirectory(dos.made);
     StopDrive();
     dos = DosState{};
 }

@@ -678,6 +678,24 @@ int ChangeCurrentDirectory(const HostComponents& components) {
     return 0;
 }
 
+int ChangeCurrentDirectoryTo(int descriptor, const HostComponents& components) {
+    if (fchdir(descriptor) != 0) return errno;
+    drive.currentPhysical = PhysicalCurrentDirectory();
+    // Named as it was opened while that name still leads to it; else where it lies now.
+    struct stat held {};
+    struct stat named {};
+    HostComponents now;
+    if (fstat(descriptor, &held) == 0 && stat(HostPathOf(components).c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        drive.current = components;
+    } else if (ComponentsOfHost(drive.currentPhysical, now)) {
+        drive.current = std::move(now);
+    } else {
+        drive.current = components;
+    }
+    return 0;
+}
+
 int ChangeToNearestExisting(HostComponents components) {
     for (;;) {
         int error = ChangeCurrentDirectory(components);
@@ -858,6 +876,28 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
 
 ListingPtr ReadListingOnce(const std::string& hostDirectory, int& error) {
     return Listing(hostDirectory, error, false);
+}
+
+ListingPtr ReadListingOf(int descriptor, const std::string& hostDirectory, int& error) {
+    error = 0;
+    if (std::find(drive.refused.begin(), drive.refused.end(), hostDirectory) !=
+        drive.refused.end()) {
+        error = EACCES;
+        return nullptr;
+    }
+    const int own = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        error = errno;
+        return nullptr;
+    }
+    // A directory read from its start, whatever an earlier reading through this descriptor
+    // left.
+    lseek(own, 0, SEEK_SET);
+    struct stat status {};
+    const bool known = fstat(own, &status) == 0;
+    ReadEntries read;
+    if (!ReadEntriesOf(own, read, error)) return nullptr;
+    return MakeListing(known ? &status : nullptr, read);
 }
 
 void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory) {

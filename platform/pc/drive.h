@@ -94,6 +94,10 @@ const HostComponents& RememberedComponents();
 bool CurrentDirectoryRemoved();
 // Changes the process's current directory; gives 0 or the host's errno.
 int ChangeCurrentDirectory(const HostComponents& components);
+// Changes the process's current directory to the directory open as `descriptor`, which the
+// place `components` named when it was opened (the place it has from then on, while that still
+// leads to it; else the place where it lies now); gives 0 or the host's errno.
+int ChangeCurrentDirectoryTo(int descriptor, const HostComponents& components);
 // Changes to the directory, or when it cannot be entered to the nearest one on its way that can,
 // the root at last; gives 0 or the host's errno of the root.
 int ChangeToNearestExisting(HostComponents components);
@@ -104,6 +108,10 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error);
 // The same for a use of the listing once: a kept listing when it is still valid, else the
 // directory read for this call alone, neither kept nor watched.
 ListingPtr ReadListingOnce(const std::string& hostDirectory, int& error);
+// The listing of the directory open as `descriptor` (left open), the place `hostDirectory`
+// named when it was opened, read through it and neither kept nor watched; nullptr with `error`
+// set when it cannot be read.
+ListingPtr ReadListingOf(int descriptor, const std::string& hostDirectory, int& error);
 // For tests, which run as root: the listings of this host directory fail with EACCES from now
 // on, as those of a directory of mode 711 do for another user. Until StartDrive or ClearRefusals.
 void RefuseListing(const std::string& hostDirectory);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ extern char** environ;
 namespace {
 
 using testing_support::Bin;
+using testing_support::PtySession;
 using testing_support::TempDir;
 
 struct Outcome {
@@ -114,9 +116,19 @@ TEST(CommandLine, EveryProgramAnswersHelpVersionAndUnknownOptions) {
     }
 }
 
+// The arguments of a running process, as /proc shows them.
+std::vector<std::string> ArgumentsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+    return words;
+}
+
 // Words beginning with "/" that are no host path are the manager's own switches, and one
-// directory may be named, after "--" too: each line reaches the manager, which wants a terminal,
-// and a refusal names plover, as the user typed it, not the manager it runs.
+// directory may be named, after "--" too. Without a terminal each line reaches the manager,
+// whose refusal names plover, as the user typed it, not the manager it runs. On a terminal, in a
+// directory with a SHELL.RUN, the manager gets the switches in their order behind a "--" of its
+// own, without the directory, and shows its list.
 TEST(CommandLine, PloverHandsSwitchesToTheManagerAndTakesOneDirectory) {
     const std::vector<std::vector<std::string>> lines = {
         {}, {"/B"}, {"/b"}, {"/X"}, {"/NOSOUND"}, {"."}, {"/B", "--", "-dir"}, {"/tmp", "/B"},
@@ -129,6 +141,40 @@ TEST(CommandLine, PloverHandsSwitchesToTheManagerAndTakesOneDirectory) {
         EXPECT_EQ(outcome.exitCode, 255);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "plover: needs a terminal\n");
+    }
+
+    struct Row {
+        std::vector<std::string> words;
+        std::vector<std::string> managerGets;
+    };
+    const std::vector<Row> rows = {
+        {{}, {}}, {{"/B"}, {"/B"}}, {{"/b"}, {"/b"}}, {{"/X"}, {"/X"}}, {{"/B", "--", "."}, {"/B"}},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(testing::PrintToString(row.words));
+        TempDir drive;
+        drive.MakeFile("SHELL.RUN", "sh\r\n");
+        drive.MakeFile("ONE.ZIP", "");
+        const std::string marker = testing_support::Marker() + "-" + std::to_string(i);
+        {
+            PtySession::Options options;
+            options.arguments = {Bin("plover")};
+            options.arguments.insert(options.arguments.end(), row.words.begin(), row.words.end());
+            options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color", marker};
+            options.directory = drive.path();
+            PtySession session(options);
+            ASSERT_TRUE(session.Started());
+            EXPECT_TRUE(session.WaitFor("ONE.ZIP")) << session.Output();
+            const pid_t manager = testing_support::WaitForProcessNamed(marker, "plover-manager");
+            EXPECT_GT(manager, 0);
+            std::vector<std::string> expected = {Bin("plover"), "--"};
+            expected.insert(expected.end(), row.managerGets.begin(), row.managerGets.end());
+            EXPECT_EQ(ArgumentsOf(manager), expected);
+            session.Type("\x1b");
+            EXPECT_EQ(session.WaitForExit(), 0);
+        }
+        testing_support::EndProcessesWith(marker);
     }
 }
 
