@@ -2,6 +2,7 @@
 // the cells as display memory holds them, and the cursor as the program set it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -68,16 +69,73 @@ class WriterTest : public testing::Test {
 struct Kind {
     const char* type;
     TerminalKind model;
+    int colours;  // 0 none: the monochrome rules; 8: bright foregrounds bold
 };
 
-// The terminals as their descriptions say they behave at the margin.
+// The terminals as their descriptions say they behave at the margin: vt100 and ansi erase in the
+// terminal's own colours, ansi wraps at once when its last column is written.
 const Kind kKinds[] = {
-    {"xterm-256color", {25, 80, true, true, true}}, {"screen", {25, 80, true, true, true}},
-    {"tmux-256color", {25, 80, true, true, true}},  {"linux", {25, 80, true, true, true}},
-    {"vt100", {25, 80, true, true, false}},         {"ansi", {25, 80, true, false, true}},
+    {"xterm-256color", {25, 80, true, true, true}, 16}, {"screen", {25, 80, true, true, true}, 8},
+    {"tmux-256color", {25, 80, true, true, true}, 16},  {"linux", {25, 80, true, true, true}, 8},
+    {"vt100", {25, 80, true, true, false}, 0},          {"ansi", {25, 80, true, false, false}, 8},
 };
+
+// What a cell of display memory looks like on a terminal of `colours`: its character, and in
+// colour the DOS colours as the terminal's of the same name; a blank only by its background.
+testing_support::ModelCell Expected(uint8_t character, uint8_t attribute, int colours,
+                                    const testing_support::ModelCell& shown) {
+    constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    testing_support::ModelCell expected = shown;
+    expected.character = platform::Cp437ToUnicode(character);
+    if (colours == 0) return expected;
+    expected.background = kAnsi[(attribute >> 4) & 7];
+    if (expected.character == U' ') return expected;
+    const bool bright = (attribute & 8) != 0;
+    expected.foreground = kAnsi[attribute & 7] + (bright && colours >= 16 ? 8 : 0);
+    expected.bold = bright && colours < 16;
+    expected.blink = (attribute & 0x80) != 0;
+    return expected;
+}
 
 }  // namespace
+
+// What the writer sends, played on the model of each kind of terminal, shows display memory cell
+// for cell: the first screen and every change after it, whatever runs of colours and blanks it
+// makes, and nothing scrolls.
+TEST_F(WriterTest, WhatIsSentShowsDisplayMemoryOnEveryKindOfTerminal) {
+    const uint8_t attributes[] = {0x07, 0x71, 0x1F, 0x74, 0x9E, 0x70, 0x07, 0x4F};
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.type);
+        Open(kind.type);
+        TerminalModel model(kind.model);
+        uint32_t random = 12345;
+        auto next = [&](uint32_t limit) {
+            random = random * 1103515245 + 12345;
+            return (random >> 16) % limit;
+        };
+        for (int round = 0; round < 40; ++round) {
+            // Runs of one character and attribute, blanks among them, at random places.
+            for (int run = 0; run < (round == 0 ? 400 : 1 + static_cast<int>(next(40))); ++run) {
+                int at = static_cast<int>(next(2000));
+                int length = 1 + static_cast<int>(next(round % 2 == 0 ? 30 : 3));
+                uint8_t character = next(3) == 0 ? ' ' : static_cast<uint8_t>(next(256));
+                uint8_t attribute = attributes[next(8)];
+                for (int k = at; k < std::min(at + length, 2000); ++k) Put(k, character, attribute);
+            }
+            model.Take(Sent());
+            ASSERT_EQ(model.scrolled, 0) << "round " << round;
+            for (int i = 0; i < 2000; ++i) {
+                const auto at = static_cast<uint16_t>(2 * i);
+                const testing_support::ModelCell& shown = model.At(i / 80, i % 80);
+                ASSERT_EQ(shown, Expected(platform::PeekByte(0xB800, at),
+                                          platform::PeekByte(0xB800, static_cast<uint16_t>(at + 1)),
+                                          kind.colours, shown))
+                    << "round " << round << ", cell " << i;
+            }
+        }
+        Close();
+    }
+}
 
 // Every cell is drawn, the bottom right one too, and nothing scrolls: on a terminal whose
 // writing of the last column wraps at once (ansi), that cell is pushed into place by an insert.
