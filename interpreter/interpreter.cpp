@@ -473,7 +473,11 @@ bool RunHandedOffLine(const std::string& line) {
     if (command.name != "CD" && command.name != "DEL" && command.name != "RD") return false;
     const uint16_t directory = HandedOffSubdirectory();
     if (directory == 0) {
-        Replaced(command.name == "CD" ? "nothing was run or deleted." : "nothing was deleted.");
+        // By RD the files it held were deleted through the directory itself; only its name is
+        // no longer its own.
+        Replaced(command.name == "CD"    ? "nothing was run or deleted."
+                 : command.name == "DEL" ? "nothing was deleted."
+                                         : "its files were deleted, the directory was left.");
         return true;
     }
     state.exitCode = 0;
@@ -526,6 +530,10 @@ bool RunBatch(const std::string& dosName) {
         state.handOff.subdirectory = handOff.subdirectory;
         state.handOff.device = handOff.device;
         state.handOff.inode = handOff.inode;
+        if (!platform::FileHoldsExactly(handOff.batch, handOff.text)) {
+            platform::ConsoleWriteLine(dosName +
+                                       " was replaced; the batch Plover wrote runs instead.");
+        }
         RunLines(platform::SplitBatchLines(handOff.text));
         state.handOff = HandedOffBatch{};
         return true;

@@ -289,6 +289,25 @@ bool TakeBatchHandOff(const std::string& file, BatchHandOff& batch) {
     return true;
 }
 
+bool FileHoldsExactly(const std::string& path, const std::string& text) {
+    const int descriptor =
+        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<uint64_t>(status.st_size) == text.size();
+    std::string read(same ? text.size() : 0, '\0');
+    std::size_t done = 0;
+    while (same && done < read.size()) {
+        const ssize_t got =
+            pread(descriptor, read.data() + done, read.size() - done, static_cast<off_t>(done));
+        if (got <= 0) same = false;
+        if (got > 0) done += static_cast<std::size_t>(got);
+    }
+    close(descriptor);
+    return same && read == text;
+}
+
 bool WriteRestartHandOff(const std::string& file, const std::string& directory) {
     return !HoldsLineEnd(directory) &&
            WriteHandOff(file, std::string(kRestartLine) + "\n" + directory + "\n");

@@ -35,6 +35,9 @@ constexpr char kQuestion[] = "Are you sure (Y/N)?";
 constexpr char kPressAnyKey[] = "Press any key to continue . . .";
 constexpr char kReplacedBeforeRun[] =
     "The subdirectory ARC was replaced; nothing was run or deleted.";
+constexpr char kBatchReplaced[] = "SHELL.BAT was replaced; the batch Plover wrote runs instead.";
+constexpr char kLeftAfterDelete[] =
+    "The subdirectory ARC was replaced; its files were deleted, the directory was left.";
 constexpr char kReplacedBeforeDelete[] = "The subdirectory ARC was replaced; nothing was deleted.";
 
 constexpr char kStandIn[] =
@@ -138,7 +141,8 @@ class RaceTest : public ::testing::Test {
 }  // namespace
 
 // The other user renames a batch of their own over SHELL.BAT the moment the manager has written
-// it: the batch the manager wrote runs all the same, every time, and the other one never does.
+// it: the batch the manager wrote runs all the same, every time, and the other one never does; a
+// line says that the file was replaced.
 TEST_F(RaceTest, ABatchSwappedInForShellBatNeverRuns) {
     const std::string other = "@ECHO OFF\r\ntouch " + drive_.PathOf("OTHER.RAN") + "\r\nPLOVER\r\n";
     Racer racer(drive_.path(), "SHELL.BAT", [&] {
@@ -164,6 +168,7 @@ TEST_F(RaceTest, ABatchSwappedInForShellBatNeverRuns) {
     EXPECT_FALSE(drive_.Exists("OTHER.RAN"));
     EXPECT_EQ(Marks(), expected);
     EXPECT_EQ(racer.swaps(), kRounds);
+    EXPECT_EQ(Count(session.Output(), kBatchReplaced), static_cast<std::size_t>(kRounds));
 }
 
 // The moment SHELL.BAT is written, the subdirectory is moved away and a link to the user's own
@@ -218,4 +223,36 @@ TEST_F(RaceTest, ASubdirectorySwappedAfterTheBatchIsWrittenIsNeitherEnteredNorEm
     EXPECT_EQ(Count(session.Output(), kReplacedBeforeRun), kRounds - ranLate);
     EXPECT_EQ(Count(session.Output(), kReplacedBeforeDelete), ranLate);
     EXPECT_LT(ranLate, static_cast<std::size_t>(kRounds)) << "the racer was always too late";
+}
+
+// While the batch's DEL asks its question, the subdirectory is moved away and a link to the
+// user's own directory put under its name: the answer empties the directory the question was
+// about (the one the manager made), the user's directory stays as it was, and a line says that
+// the subdirectory itself was left where the other user moved it.
+TEST_F(RaceTest, ALinkSwappedInDuringTheQuestionOfDelEmptiesNothingOfTheUsers) {
+    const auto victim = Snapshot(drive_.PathOf("VICTIM"));
+    const std::string arc = drive_.PathOf("ARC");
+    const std::string moved = drive_.PathOf("ARC.MOVED");
+    PtySession session(Plover());
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kKeyHelp)) << session.Output();
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        session.Type("\r");
+        ASSERT_TRUE(WaitForTimes(session, kQuestion, round)) << session.Output();
+        ASSERT_EQ(std::rename(arc.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(symlink("VICTIM", arc.c_str()), 0);
+        session.Type("y");
+        ASSERT_TRUE(WaitForTimes(session, kLeftAfterDelete, round)) << session.Output();
+        EXPECT_EQ(Snapshot(drive_.PathOf("VICTIM")), victim);
+        EXPECT_TRUE(std::filesystem::is_empty(moved));
+        ASSERT_TRUE(WaitForTimes(session, kPressAnyKey, round)) << session.Output();
+        session.Type("k");
+        ASSERT_TRUE(WaitForTimes(session, kKeyHelp, round + 1)) << session.Output();
+        unlink(arc.c_str());
+        std::filesystem::remove_all(moved);
+    }
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    EXPECT_EQ(Count(Marks(), arc + "\n"), static_cast<std::size_t>(kRounds));
 }

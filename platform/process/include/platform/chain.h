@@ -84,6 +84,9 @@ bool ReadBatchHandOff(const std::string& file, BatchHandOff& batch);
 // What the interpreter does: reads the batch hand-off and empties the file, so that it is run
 // once and a command of the batch that runs another interpreter does not take it for its own.
 bool TakeBatchHandOff(const std::string& file, BatchHandOff& batch);
+// Whether the file at `path` (not followed when a link, not waited for when a pipe) is a regular
+// file that holds exactly `text`: what the manager wrote is still what lies under its name.
+bool FileHoldsExactly(const std::string& path, const std::string& text);
 // What the interpreter writes: the manager again, in `directory`. False as above.
 bool WriteRestartHandOff(const std::string& file, const std::string& directory);
 // What the launcher reads after each: the host path of the batch handed off ("" when none), and
