@@ -1,11 +1,8 @@
 // What the terminal can do, read from terminfo through the ncurses screen that is open: the
-// cell writer's table, the key strings for the decoder, and the locale the output is made in.
-#include <langinfo.h>
+// cell writer's table and the key strings for the decoder.
 #include <termcap.h>
 
 #include <climits>
-#include <clocale>
-#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -77,17 +74,6 @@ std::string Expanded(const char* value) {
 
 std::string Sequence(const char* name) {
     return HasCapability(name) ? Expanded(tigetstr(name)) : "";
-}
-
-// The locale gives ncursesw the UTF-8 output; a locale left unset is taken as C.UTF-8.
-void ChooseLocale() {
-    std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    if (current != nullptr &&
-        (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0)) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    }
 }
 
 void ChooseCapabilities(bool colour) {

@@ -97,7 +97,6 @@ bool HasCapability(const char* name);
 std::string Capability(const char* name);
 std::string Expanded(const char* value);  // padding turned into what the terminal needs
 std::string Sequence(const char* name);   // a capability without numbers, expanded
-void ChooseLocale();
 // The table of the cell writer, in colour or not.
 void ChooseCapabilities(bool colour);
 
