@@ -4,11 +4,6 @@
 // 16 text colours (bright ones bold where it has only 8) and gives the colour adapter; a terminal
 // without colours, or NO_COLOR set, gives the monochrome one and shows attributes as bold,
 // underline and inverse. A terminal smaller than 80 x 25 shows a one-line notice instead.
-//
-// The mouse driver is present when the terminal speaks SGR mouse reports: its terminfo entry
-// announces them (kmous is ESC [ <), or TERM names a terminal known to (xterm*, tmux*, screen*,
-// rxvt*, kitty*, foot*, alacritty*, wezterm*, contour*, st-*). The Linux console has none, and
-// inside GNU screen there is none, so that Escape works there (terminal_session.cpp).
 #include "platform/terminal.h"
 
 #include <sys/ioctl.h>

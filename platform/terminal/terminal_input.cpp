@@ -1,7 +1,7 @@
 // Input: the terminal's bytes, read here in raw mode and decoded by the key decoder (never by
 // ncurses), delivered to the machine at most one key per look for input, so that a burst of
 // input (a paste) never overflows the BIOS buffer. Ctrl+C and Ctrl+Z are keys; the terminal's
-// quit key (Ctrl+\\) alone stays a signal, and a terminal that reports it as a key (the kitty
+// quit key (Ctrl+\) alone stays a signal, and a terminal that reports it as a key (the kitty
 // protocol) has it end the program the same way. A terminal smaller than 80 x 25 has its input
 // held back (left unread) until it is large enough again, so that no key acts on a screen the
 // user cannot see. A terminal that goes away ends the program with exit code 129, as SIGHUP

@@ -1,20 +1,8 @@
 // The terminal taken and given back: opened (raw mode with only the quit key a signal, the
 // modes asked of it), closed, handed to another program and taken again, and the give-back of
-// the one signal policy (platform/signals.h) for ends, stops and continues.
-//
-// The handlers here only write prepared bytes and call tcsetattr, both safe in a handler, with
-// SIGTTOU held off, so that a handler that finds the program already in the background still
-// gives the terminal back instead of being stopped half-way. On SIGCONT the terminal is taken
-// again only when the program's process group is the terminal's foreground group; continued in
-// the background (the shell's `bg`), the program stops again with SIGTTOU, as the terminal
-// itself stops a background job that uses it, and waits for the next SIGCONT. Where that stop
-// does not happen (SIGTTOU ignored, or no shell left that could continue the job), the program
-// waits for a SIGCONT without the terminal, showing and reading nothing.
-//
-// A line-mode program writes on the terminal's own screen where the PC's program would have
-// written on its screen: one started when the program has just cleared its screen, and the batch
-// that an end hands the terminal on to (BatchHandedOff), begin on a cleared terminal; every other
-// end gives the user's own screen back.
+// the one signal policy (platform/signals.h) for ends, stops and continues. The handlers only
+// write prepared bytes and call tcsetattr, both safe in a handler, with SIGTTOU held off, so
+// that a handler that finds the program in the background still gives the terminal back.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,10 +72,14 @@ Ground TerminalGround() {
     return foreground == getpgrp() ? Ground::Fore : Ground::Back;
 }
 
-// After a continue: takes the terminal again when this program is in the foreground; else
-// stops until the next continue, once (see the top of the file). The screen is redrawn in the
-// next Pump. A continue without a stop before it (SIGSTOP cannot be caught) takes the modes
-// again too; in the background it finds the terminal the shell's already, and leaves it so.
+// After a continue: takes the terminal again only when this program's process group is the
+// terminal's foreground group. Continued in the background (the shell's `bg`), the program stops
+// again with SIGTTOU, as the terminal itself stops a background job that uses it, and waits for
+// the next SIGCONT; where that stop does not happen (SIGTTOU ignored, or no shell left that
+// could continue the job), it waits for a SIGCONT without the terminal, showing and reading
+// nothing. The screen is redrawn in the next Pump. A continue without a stop before it (SIGSTOP
+// cannot be caught) takes the modes again too; in the background it finds the terminal the shell's
+// already, and leaves it so.
 void TakeBackFromHandler() {
     if (terminal.modesOnly) {
         // Back from another program, the screen not yet taken: the modes only, in the foreground.
@@ -290,8 +282,9 @@ bool OpenTerminal(const char* name) {
     }
     const char* noColor = std::getenv("NO_COLOR");
     ChooseCapabilities(noColor == nullptr || noColor[0] == '\0');
-    // The mouse: terminals that speak xterm's SGR mouse reports, but for GNU screen (see
-    // InsideGnuScreen).
+    // The mouse driver is present when the terminal speaks SGR mouse reports: its terminfo entry
+    // announces them (kmous is ESC [ <), or TERM names a terminal known to. The Linux console
+    // has none, and inside GNU screen there is none, so that Escape works there.
     terminal.mouse = (Capability("kmous") == "\x1b[<" ||
                       TermStartsWith({"xterm", "tmux", "screen", "rxvt", "kitty", "foot",
                                       "alacritty", "wezterm", "contour", "st-"})) &&
@@ -314,8 +307,10 @@ void ShowTerminal() {
     EnterModes(false);
 }
 
-// `handedOn`: a line-mode program (the batch the program named) goes on on this terminal, and
-// starts on a cleared one.
+// A line-mode program writes on the terminal's own screen where the PC's program would have
+// written on its screen: one started when the program has just cleared its screen (Suspend),
+// and the batch that an end hands the terminal on to (`handedOn`, BatchHandedOff), begin on a
+// cleared terminal; every other end gives the user's own screen back.
 void CloseTerminal(bool handedOn) {
     const bool ours = !terminal.away;
     const bool shown =
