@@ -168,7 +168,9 @@ TEST_F(RaceTest, ABatchSwappedInForShellBatNeverRuns) {
     EXPECT_FALSE(drive_.Exists("OTHER.RAN"));
     EXPECT_EQ(Marks(), expected);
     EXPECT_EQ(racer.swaps(), kRounds);
-    EXPECT_EQ(Count(session.Output(), kBatchReplaced), static_cast<std::size_t>(kRounds));
+    // The line comes when the swap came before the interpreter looked; a racer slowed down by a
+    // busy machine may come after, and its batch does not run then either.
+    EXPECT_GT(Count(session.Output(), kBatchReplaced), 0u);
 }
 
 // The moment SHELL.BAT is written, the subdirectory is moved away and a link to the user's own
