@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "extractor/archive_file.h"
+#include "extractor/archive_model.h"
 #include "extractor/console.h"
 #include "extractor/entry_names.h"
 #include "extractor/extractor.h"
