@@ -95,11 +95,10 @@ bool ReadEnd(int fd, std::uint64_t at, const unsigned char* end, EndRecord& reco
     record.directoryOffset = Le(end, kEndDirectoryOffset, 4);
     record.oneDisk = Le(end, kEndDisk, 2) == 0 && Le(end, kEndDirectoryDisk, 2) == 0 &&
                      Le(end, kEndDiskEntries, 2) == record.entries;
-    const bool zip64 = record.entries == kFull16 || record.directorySize == kFull32 ||
-                       record.directoryOffset == kFull32;
-    // Without the ZIP64 record, the classic one still serves when its own fields are complete
-    // (an archive of exactly 65,535 entries has no ZIP64 record).
-    if (zip64 && !ReadZip64End(fd, record) &&
+    // A ZIP64 record, when there is one, lies between the directory and this record and says
+    // what its full fields cannot. Without it, the classic one still serves when its own fields
+    // are complete (an archive of exactly 65,535 entries has no ZIP64 record).
+    if (!ReadZip64End(fd, record) &&
         (record.directorySize == kFull32 || record.directoryOffset == kFull32))
         return false;
     if (record.directorySize > record.position) return false;
@@ -219,6 +218,15 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
+// A name without the UTF-8 mark that holds control bytes (other than tab, CR and LF) is read
+// as code page 437, which has characters for them, as DOS shows them.
+bool HasControls(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F;
+    });
+}
+
 // The DOS date and time in local time; the last one is kept, for an archive's members mostly
 // share few.
 struct DosTimes {
@@ -275,8 +283,8 @@ ModelFailure Inconsistent(ArchiveModel& model, std::string detail) {
 }
 
 // The member's name in UTF-8: as stored when marked as UTF-8 (kept raw when it is not), from a
-// Unicode path field that belongs to the stored name, as stored when it is UTF-8 anyway, and
-// converted from code page 437 otherwise.
+// Unicode path field that belongs to the stored name, as stored when it is UTF-8 anyway (and
+// free of control bytes), and converted from code page 437 otherwise.
 void TakeName(ArchiveModel& model, ArchiveMember& member, std::uint16_t flags,
               std::string_view stored, std::string_view extra) {
     std::string converted;
@@ -291,7 +299,7 @@ void TakeName(ArchiveModel& model, ArchiveMember& member, std::uint16_t flags,
                IsUtf8(field.substr(5))) {
         converted = field.substr(5);
         differs = converted != stored;
-    } else if (!IsUtf8(stored)) {
+    } else if (!IsUtf8(stored) || HasControls(stored)) {
         converted = platform::Cp437ToUtf8(std::string(stored));
         differs = true;
     }
@@ -469,7 +477,10 @@ ModelFailure ReadDirectory(Reader& reader, const EndRecord& record) {
 
 // The local header of one member against its central header. The window is read ahead over the
 // headers that follow, as far as the next ones lie within a window.
-ModelFailure CheckLocal(Reader& reader, std::size_t index, std::size_t ahead, std::uint64_t& span) {
+// A header that differs gives its words in `mismatch` (the first found is kept); its span still
+// counts, so that overlapping members are named as such.
+void CheckLocal(Reader& reader, std::size_t index, std::size_t ahead, std::uint64_t& span,
+                std::string& mismatch) {
     using namespace zip;
     ArchiveModel& model = reader.model;
     ArchiveMember& member = model.members[index];
@@ -479,7 +490,7 @@ ModelFailure CheckLocal(Reader& reader, std::size_t index, std::size_t ahead, st
                                                       : reader.window.At(local, kLocalLength, ahead);
     if (header == nullptr || Le(header, 0, 4) != kLocalSignature) {
         member.damage = MemberDamage::NoLocalHeader;
-        return ModelFailure::None;
+        return;
     }
     const auto flags = static_cast<std::uint16_t>(Le(header, kLocalFlags, 2));
     const auto method = static_cast<std::uint16_t>(Le(header, kLocalMethod, 2));
@@ -491,36 +502,41 @@ ModelFailure CheckLocal(Reader& reader, std::size_t index, std::size_t ahead, st
     const unsigned char* rest = reader.window.At(local + kLocalLength, nameLength + extraLength);
     if (rest == nullptr) {
         member.damage = MemberDamage::NoLocalHeader;
-        return ModelFailure::None;
+        return;
     }
     const std::string_view name(reinterpret_cast<const char*>(rest), nameLength);
     const std::string_view extra(reinterpret_cast<const char*>(rest) + nameLength, extraLength);
-    const std::string shown = Printable(std::string(NameOf(model, member)));
-    const auto mismatch = [&](const char* what) {
-        return Inconsistent(model, "the local header of " + shown + " differs from its entry in " +
-                                       "the directory (" + what + ")");
-    };
-    if (name != StoredNameOf(model, index)) return mismatch("another name");
-    if (method != StoredMethod(member)) return mismatch("another method");
+    const char* differs = nullptr;
     const std::uint16_t compared = kEncryptedFlag | kDescriptorFlag | kStrongEncryptionFlag;
-    if ((flags & compared) != (member.flags & compared)) return mismatch("other flags");
-    if (!WellFormedExtra(extra)) return mismatch("malformed extra fields");
-    if ((flags & kDescriptorFlag) == 0) {
+    if (name != StoredNameOf(model, index))
+        differs = "another name";
+    else if (method != StoredMethod(member))
+        differs = "another method";
+    else if ((flags & compared) != (member.flags & compared))
+        differs = "other flags";
+    else if (!WellFormedExtra(extra))
+        differs = "malformed extra fields";
+    if (differs == nullptr && (flags & kDescriptorFlag) == 0) {
         std::uint64_t* values[] = {&size, &compressed};
         const bool full[] = {size == kFull32, compressed == kFull32};
-        if (!ReadZip64Field(extra, values, full, 2)) return mismatch("no ZIP64 sizes");
-        if (size != member.size || compressed != member.compressedSize)
-            return mismatch("other sizes");
-        if (crc != member.crc) return mismatch("another CRC");
+        if (!ReadZip64Field(extra, values, full, 2))
+            differs = "no ZIP64 sizes";
+        else if (size != member.size || compressed != member.compressedSize)
+            differs = "other sizes";
+        else if (crc != member.crc)
+            differs = "another CRC";
     }
+    if (differs != nullptr && mismatch.empty())
+        mismatch = "the local header of " + Printable(NameOf(model, member)) +
+                   " differs from its entry in the directory (" + differs + ")";
     member.data = local + kLocalLength + nameLength + extraLength;
     if (member.data > model.directoryStart ||
         member.compressedSize > model.directoryStart - member.data) {
         member.damage = MemberDamage::PastTheEnd;
-        return ModelFailure::None;
+        return;
     }
     span = member.data + member.compressedSize;
-    return ModelFailure::None;
+    return;
 }
 
 // Every local header, in the order they lie in the file; members whose spans (from the local
@@ -536,6 +552,7 @@ ModelFailure CheckLocals(Reader& reader) {
     });
     reader.window = Window{model.fd, model.directoryStart, {}, 0};
     std::uint64_t reached = 0;  // the end of the spans before
+    std::string mismatch;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t index = order[k];
         // Read ahead over the next headers that lie within a window, and no further.
@@ -547,12 +564,12 @@ ModelFailure CheckLocals(Reader& reader) {
             ahead = static_cast<std::size_t>(distance) + zip::kLocalLength + 512;
         }
         std::uint64_t span = 0;
-        const ModelFailure failure = CheckLocal(reader, index, ahead, span);
-        if (failure != ModelFailure::None) return failure;
+        CheckLocal(reader, index, ahead, span, mismatch);
         if (span == 0) continue;
         if (model.start + local < reached) return ModelFailure::Overlap;
         reached = std::max(reached, span);
     }
+    if (!mismatch.empty()) return Inconsistent(model, mismatch);
     return ModelFailure::None;
 }
 
