@@ -680,17 +680,6 @@ void EnterModes(bool machineRunning) {
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
-// The locale gives ncursesw the UTF-8 output; a locale left unset is taken as C.UTF-8.
-void ChooseLocale() {
-    std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    if (current != nullptr &&
-        (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0)) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    }
-}
-
 // The bytes that show each character code in the locale's encoding; a character it cannot
 // encode, or one that does not take exactly one cell, shows as '?'.
 void ChooseGlyphs() {
