@@ -110,9 +110,11 @@ bool ReadEnd(int fd, std::uint64_t at, const unsigned char* end, EndRecord& reco
 
 // The one end record of the file. Every record in its last 64 KiB whose comment fits counts:
 // the one whose comment reaches the end of the file (or, with bytes after the archive, the last
-// that leads to a directory) is the archive's, and any other that leads to a directory and lies
-// after it (in its comment or beyond) is a second reading: the archive is damaged.
-ModelFailure FindEndRecord(int fd, std::uint64_t size, EndRecord& found) {
+// that leads to a directory) is the archive's. Any other that leads to a directory is a second
+// reading, unless it lies inside a member's data (an archive stored in the archive): `others`
+// gives where they are, for the check once the members are known.
+ModelFailure FindEndRecord(int fd, std::uint64_t size, EndRecord& found,
+                           std::vector<std::uint64_t>& others) {
     using namespace zip;
     std::vector<unsigned char> tail(std::min<std::uint64_t>(size, kEndLength + kLongestComment));
     const std::uint64_t tailStart = size - tail.size();
@@ -148,10 +150,18 @@ ModelFailure FindEndRecord(int fd, std::uint64_t size, EndRecord& found) {
     found = record;
     for (const std::size_t at : fitting) {
         EndRecord other;
-        if (at > chosenAt && ReadEnd(fd, tailStart + at, &tail[at], other))
-            return ModelFailure::TwoReadings;
+        if (at != chosenAt && ReadEnd(fd, tailStart + at, &tail[at], other))
+            others.push_back(tailStart + at);
     }
     return ModelFailure::None;
+}
+
+// True when the bytes at `at` lie inside the data of a member.
+bool InsideData(const ArchiveModel& model, std::uint64_t at) {
+    return std::any_of(model.members.begin(), model.members.end(), [&](const ArchiveMember& m) {
+        return m.damage == MemberDamage::None && at >= m.data &&
+               at + zip::kEndLength <= m.data + m.compressedSize;
+    });
 }
 
 // True when the extra fields fill their space exactly, as fields of an ID and a length; up to
@@ -575,12 +585,15 @@ ModelFailure CheckLocals(Reader& reader) {
 
 ModelFailure ReadModel(ArchiveModel& model) {
     EndRecord record;
-    const ModelFailure failure = FindEndRecord(model.fd, model.fileSize, record);
+    std::vector<std::uint64_t> others;
+    const ModelFailure failure = FindEndRecord(model.fd, model.fileSize, record, others);
     if (failure != ModelFailure::None) return failure;
     Reader reader{model, {}, {}};
     reader.times.earliest = EarliestDosTime();
     ModelFailure read = ReadDirectory(reader, record);
     if (read == ModelFailure::None) read = CheckLocals(reader);
+    for (const std::uint64_t at : others)
+        if (read == ModelFailure::None && !InsideData(model, at)) read = ModelFailure::TwoReadings;
     std::sort(model.libzipPatches.begin(), model.libzipPatches.end());
     return read;
 }
@@ -655,8 +668,8 @@ std::string ModelFailureLine(const ArchiveModel& model, const std::string& shown
                    ": damaged, truncated or not a ZIP archive (no end of its directory found)";
         case ModelFailure::TwoReadings:
             return "Cannot read " + shownPath +
-                   ": damaged, it can be read in two ways (a second directory after its end "
-                   "record); nothing extracted";
+                   ": damaged, it can be read in two ways (a second directory, in its comment or "
+                   "before it); nothing extracted";
         case ModelFailure::Inconsistent:
             return "Cannot read " + shownPath + ": damaged, truncated or not a ZIP archive (" +
                    model.detail + ")";

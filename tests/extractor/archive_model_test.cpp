@@ -88,6 +88,19 @@ TEST_F(ArchiveModelTest, ListingTestingAndExtractionAgreeOnCraftedArchives) {
          "outer = zipped([('README.txt', b'read me', D)], bytes(inner))\n"
          "open(A, 'wb').write(outer)\n",
          2, "can be read in two ways", {}},
+        {"a second archive after the first, whose end record reaches the end of the file",
+         "outer = zipped([('README.txt', b'read me', D)], b'note')\n"
+         "inner = zipped([('run.sh', b'rm -rf ~', D)])\n"
+         "p = len(outer)\n"
+         "c = central(inner, b'run.sh'); e = inner.rindex(b'PK\\x05\\x06')\n"
+         "inner[c+42:c+46] = struct.pack('<I', p)\n"
+         "inner[e+16:e+20] = struct.pack('<I', p + c)\n"
+         "open(A, 'wb').write(outer + inner)\n",
+         2, "can be read in two ways", {}},
+        {"an archive stored as the last member of another",
+         "inner = zipped([('inner.txt', b'inner', D)])\n"
+         "open(A, 'wb').write(zipped([('a.txt', b'a', D), ('inner.zip', bytes(inner), S)]))\n",
+         0, "inner.zip", {"a.txt", "inner.zip"}},
         {"a central extra field that says 9 bytes and holds 4",
          "b = zipped([('a.txt', b'a' * 100, D), ('b.txt', b'b' * 100, D)])\n"
          "c = central(b, b'b.txt')\n"
@@ -143,7 +156,9 @@ TEST_F(ArchiveModelTest, ListingTestingAndExtractionAgreeOnCraftedArchives) {
             EXPECT_EQ(listed.lines.size(), 2 + row.extracted.size() + 2);
             EXPECT_EQ(tested.lines.size(), row.extracted.size() + 1);
             EXPECT_EQ(extracted.lines.size(), row.extracted.size());
-            EXPECT_EQ(temp.ReadFile("out/empty.txt"), "");
+            if (temp.Exists("out/empty.txt")) {
+                EXPECT_EQ(temp.ReadFile("out/empty.txt"), "");
+            }
         }
         for (const std::string& name : extractor_testing::TreeOf(into))
             std::remove((into + "/" + name).c_str());
