@@ -101,11 +101,17 @@ bool ReadEnd(int fd, std::uint64_t at, const unsigned char* end, EndRecord& reco
     if (!ReadZip64End(fd, record) &&
         (record.directorySize == kFull32 || record.directoryOffset == kFull32))
         return false;
-    if (record.directorySize > record.position) return false;
     if (record.entries == 0 && record.directorySize == 0) return true;
-    unsigned char signature[4];
-    return ReadAt(fd, record.position - record.directorySize, signature, sizeof signature) &&
-           Le(signature, 0, 4) == kCentralSignature;
+    // Where the directory ends at the record, or where its offset says it is, counted from the
+    // file's start: a reader may take either.
+    const auto centralAt = [&](std::uint64_t where) {
+        unsigned char signature[4];
+        return ReadAt(fd, where, signature, sizeof signature) &&
+               Le(signature, 0, 4) == kCentralSignature;
+    };
+    return (record.directorySize <= record.position &&
+            centralAt(record.position - record.directorySize)) ||
+           centralAt(record.directoryOffset);
 }
 
 // The one end record of the file. Every record in its last 64 KiB whose comment fits counts:
@@ -455,6 +461,8 @@ ModelFailure ReadCentral(Reader& reader, std::uint64_t at, std::uint64_t end,
 
 ModelFailure ReadDirectory(Reader& reader, const EndRecord& record) {
     ArchiveModel& model = reader.model;
+    if (record.directorySize > record.position)
+        return Inconsistent(model, "its directory is not where its end record says");
     const std::uint64_t first = record.position - record.directorySize;
     if (!record.oneDisk) return Inconsistent(model, "it spans several disks");
     if (first < record.directoryOffset)

@@ -64,6 +64,8 @@ bool Cp437Form(const std::string& text, std::string& cp437) {
 
 std::string HostNameOf(const ArchiveModel& model, const ArchiveMember& member) {
     const std::string_view name = NameOf(model, member);
+    // A zero byte would end the name the host is given, short of what the archive says.
+    if (name.find('\0') != std::string_view::npos) return "";
     if (member.invalidName) return FlatName(ValidUtf8(name));
     return FlatName(name);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -121,8 +122,10 @@ void CompareWithLibzip(const std::string& path) {
                 "libzip and the model count other members");
         for (std::size_t i = 0; i < model.members.size(); ++i) {
             const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
-            Require(name != nullptr && extractor::StoredNameOf(model, i) == name,
-                    "libzip and the model read other names");
+            // libzip gives a name as C text, its zero bytes made blanks.
+            std::string stored(extractor::StoredNameOf(model, i));
+            std::replace(stored.begin(), stored.end(), '\0', ' ');
+            Require(name != nullptr && stored == name, "libzip and the model read other names");
             std::string theirs;
             std::string ours;
             if (!LibzipBytes(archive, i, theirs)) continue;
