@@ -34,11 +34,12 @@ struct Window {
 
     // The `length` bytes at `at` (reading `ahead` bytes at least on a miss), or nullptr when they
     // lie beyond the end or cannot be read.
-    const unsigned char* At(std::uint64_t at, std::size_t length, std::size_t ahead = kWindowBytes) {
+    const unsigned char* At(std::uint64_t at, std::size_t length,
+                            std::size_t ahead = kWindowBytes) {
         if (at > end || length > end - at) return nullptr;
         if (at >= from && at + length <= from + bytes.size()) return &bytes[at - from];
-        bytes.resize(static_cast<std::size_t>(
-            std::min<std::uint64_t>(std::max(ahead, length), end - at)));
+        bytes.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(ahead, length), end - at)));
         from = at;
         if (ReadAt(fd, at, bytes.data(), bytes.size())) return bytes.data();
         bytes.clear();
@@ -76,7 +77,8 @@ bool ReadZip64End(int fd, EndRecord& record) {
     record.entries = Le(end, kZip64EndEntries, 8);
     record.oneDisk = Le(end, kZip64EndDisk, 4) == 0 && Le(end, kZip64EndDirectoryDisk, 4) == 0 &&
                      Le(end, kZip64EndDiskEntries, 8) == record.entries &&
-                     Le(locator, kZip64LocatorDisk, 4) == 0 && Le(locator, kZip64LocatorDisks, 4) <= 1;
+                     Le(locator, kZip64LocatorDisk, 4) == 0 &&
+                     Le(locator, kZip64LocatorDisks, 4) <= 1;
     record.directorySize = Le(end, kZip64EndDirectorySize, 8);
     record.directoryOffset = Le(end, kZip64EndDirectoryOffset, 8);
     return true;
@@ -415,7 +417,8 @@ ModelFailure ReadCentral(Reader& reader, std::uint64_t at, std::uint64_t end,
     std::uint64_t disk = Le(header, kCentralDisk, 2);
     const auto attributes = static_cast<std::uint32_t>(Le(header, kCentralExternal, 4));
     length = kCentralLength + nameLength + extraLength + commentLength;
-    if (length > end - at) return Inconsistent(model, "its directory ends early, at entry " + number);
+    if (length > end - at)
+        return Inconsistent(model, "its directory ends early, at entry " + number);
     const unsigned char* rest = reader.window.At(at + kCentralLength, length - kCentralLength);
     if (rest == nullptr) return Inconsistent(model, "its directory cannot be read");
     const std::string_view stored(reinterpret_cast<const char*>(rest), nameLength);
@@ -448,8 +451,8 @@ ModelFailure ReadCentral(Reader& reader, std::uint64_t at, std::uint64_t end,
         // The actual method's low byte, in the AES field of this header.
         std::string_view field;
         FindExtra(extra, kAesField, field);
-        const std::uint64_t fieldAt =
-            at + kCentralLength + nameLength + static_cast<std::uint64_t>(field.data() - extra.data());
+        const std::uint64_t fieldAt = at + kCentralLength + nameLength +
+                                      static_cast<std::uint64_t>(field.data() - extra.data());
         model.libzipPatches.emplace_back(fieldAt + kAesFieldMethod, kDeflated);
     }
     // Until its local header is read, `data` holds where that lies, from the archive's start.
@@ -504,8 +507,8 @@ void CheckLocal(Reader& reader, std::size_t index, std::size_t ahead, std::uint6
     ArchiveMember& member = model.members[index];
     const std::uint64_t local = model.start + member.data;
     span = 0;
-    const unsigned char* header = local < model.start ? nullptr
-                                                      : reader.window.At(local, kLocalLength, ahead);
+    const unsigned char* header =
+        local < model.start ? nullptr : reader.window.At(local, kLocalLength, ahead);
     if (header == nullptr || Le(header, 0, 4) != kLocalSignature) {
         member.damage = MemberDamage::NoLocalHeader;
         return;
@@ -652,9 +655,9 @@ void CloseModel(ArchiveModel& model) {
 }
 
 std::string_view StoredNameOf(const ArchiveModel& model, std::size_t index) {
-    const auto found = std::lower_bound(
-        model.storedNames.begin(), model.storedNames.end(), index,
-        [](const std::pair<std::uint32_t, std::string>& item, std::size_t i) { return item.first < i; });
+    const auto found = std::lower_bound(model.storedNames.begin(), model.storedNames.end(), index,
+                                        [](const std::pair<std::uint32_t, std::string>& item,
+                                           std::size_t i) { return item.first < i; });
     if (found != model.storedNames.end() && found->first == index) return found->second;
     return NameOf(model, model.members[index]);
 }

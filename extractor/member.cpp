@@ -97,8 +97,8 @@ Outcome Decode(MemberReader& reader, const ArchiveMember& member, const MemberSi
             // A small input may inflate to much: the stop is looked at for each output.
             if (sink.stop->load(std::memory_order_relaxed)) return Outcome::Interrupted;
             std::size_t produced = 0;
-            const InflateResult result = RunInflater(reader.inflater, reader.output.data(),
-                                                     reader.output.size(), produced);
+            const InflateResult result =
+                RunInflater(reader.inflater, reader.output.data(), reader.output.size(), produced);
             if (result == InflateResult::Invalid)
                 return Damage(member, "invalid compressed data", detail);
             if (result == InflateResult::OutOfMemory) return Damaged("out of memory", detail);
@@ -175,8 +175,8 @@ Outcome CopyDecompressed(MemberReader& reader, zip_t* archive, std::size_t index
             if (code == ZIP_ER_CRC && output.total == member.size && IsAes(member) &&
                 !member.crcKnown && Authenticated(reader, archive, index, password))
                 break;
-            outcome = Damage(member, code == ZIP_ER_CRC ? "CRC error" : zip_file_strerror(file),
-                             detail);
+            outcome =
+                Damage(member, code == ZIP_ER_CRC ? "CRC error" : zip_file_strerror(file), detail);
             break;
         }
         outcome = Deliver(output, reader.input.data(), static_cast<std::size_t>(n), detail);
@@ -264,8 +264,8 @@ bool LibzipShows(zip_t* archive, const ArchiveModel& model, std::size_t index) {
 }
 
 Outcome CopyLibzipMember(MemberReader& reader, zip_t* archive, std::size_t index,
-                         const ArchiveMember& member, const char* password,
-                         const MemberSink& sink, std::string& detail) {
+                         const ArchiveMember& member, const char* password, const MemberSink& sink,
+                         std::string& detail) {
     if (!DecryptedByLibzip(member))
         return CopyDecompressed(reader, archive, index, member, password, sink, detail);
     // Decrypted by libzip, inflated here: the member is opened once.

@@ -70,8 +70,8 @@ bool LibzipShows(zip_t* archive, const ArchiveModel& model, std::size_t index);
 // CopyPlainMember. An encrypted member's wrong password gives WrongPassword or
 // DamagedOrWrongPassword.
 Outcome CopyLibzipMember(MemberReader& reader, zip_t* archive, std::size_t index,
-                         const ArchiveMember& member, const char* password,
-                         const MemberSink& sink, std::string& detail);
+                         const ArchiveMember& member, const char* password, const MemberSink& sink,
+                         std::string& detail);
 
 }  // namespace extractor
 

@@ -11,58 +11,58 @@ namespace extractor::zip {
 // The end-of-central-directory record.
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::size_t kEndLength = 22;
-constexpr std::size_t kEndDisk = 4;             // 2 bytes: this disk's number
-constexpr std::size_t kEndDirectoryDisk = 6;    // 2: the disk where the directory begins
-constexpr std::size_t kEndDiskEntries = 8;      // 2: entries on this disk
-constexpr std::size_t kEndEntries = 10;         // 2: entries in all
-constexpr std::size_t kEndDirectorySize = 12;   // 4
-constexpr std::size_t kEndDirectoryOffset = 16; // 4
-constexpr std::size_t kEndCommentLength = 20;   // 2
+constexpr std::size_t kEndDisk = 4;              // 2 bytes: this disk's number
+constexpr std::size_t kEndDirectoryDisk = 6;     // 2: the disk where the directory begins
+constexpr std::size_t kEndDiskEntries = 8;       // 2: entries on this disk
+constexpr std::size_t kEndEntries = 10;          // 2: entries in all
+constexpr std::size_t kEndDirectorySize = 12;    // 4
+constexpr std::size_t kEndDirectoryOffset = 16;  // 4
+constexpr std::size_t kEndCommentLength = 20;    // 2
 constexpr std::size_t kLongestComment = 0xFFFF;
 
 // The ZIP64 end record and its locator, which lies right before the classic end record.
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::size_t kZip64LocatorLength = 20;
-constexpr std::size_t kZip64LocatorDisk = 4;     // 4: the disk of the ZIP64 end record
-constexpr std::size_t kZip64LocatorOffset = 8;   // 8: where the ZIP64 end record is
-constexpr std::size_t kZip64LocatorDisks = 16;   // 4: the number of disks
+constexpr std::size_t kZip64LocatorDisk = 4;    // 4: the disk of the ZIP64 end record
+constexpr std::size_t kZip64LocatorOffset = 8;  // 8: where the ZIP64 end record is
+constexpr std::size_t kZip64LocatorDisks = 16;  // 4: the number of disks
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::size_t kZip64EndLength = 56;
-constexpr std::size_t kZip64EndDisk = 16;            // 4
-constexpr std::size_t kZip64EndDirectoryDisk = 20;   // 4
-constexpr std::size_t kZip64EndDiskEntries = 24;     // 8
-constexpr std::size_t kZip64EndEntries = 32;         // 8
-constexpr std::size_t kZip64EndDirectorySize = 40;   // 8
-constexpr std::size_t kZip64EndDirectoryOffset = 48; // 8
+constexpr std::size_t kZip64EndDisk = 16;             // 4
+constexpr std::size_t kZip64EndDirectoryDisk = 20;    // 4
+constexpr std::size_t kZip64EndDiskEntries = 24;      // 8
+constexpr std::size_t kZip64EndEntries = 32;          // 8
+constexpr std::size_t kZip64EndDirectorySize = 40;    // 8
+constexpr std::size_t kZip64EndDirectoryOffset = 48;  // 8
 
 // A central directory header.
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::size_t kCentralLength = 46;
-constexpr std::size_t kCentralMadeBy = 4;         // 2: version made by; its high byte the host
-constexpr std::size_t kCentralFlags = 8;          // 2
-constexpr std::size_t kCentralMethod = 10;        // 2
-constexpr std::size_t kCentralTime = 12;          // 2: DOS time
-constexpr std::size_t kCentralDate = 14;          // 2: DOS date
-constexpr std::size_t kCentralCrc = 16;           // 4
-constexpr std::size_t kCentralCompressed = 20;    // 4
-constexpr std::size_t kCentralSize = 24;          // 4
-constexpr std::size_t kCentralNameLength = 28;    // 2
-constexpr std::size_t kCentralExtraLength = 30;   // 2
-constexpr std::size_t kCentralCommentLength = 32; // 2
-constexpr std::size_t kCentralDisk = 34;          // 2
-constexpr std::size_t kCentralExternal = 38;      // 4: external attributes
-constexpr std::size_t kCentralLocalOffset = 42;   // 4
+constexpr std::size_t kCentralMadeBy = 4;          // 2: version made by; its high byte the host
+constexpr std::size_t kCentralFlags = 8;           // 2
+constexpr std::size_t kCentralMethod = 10;         // 2
+constexpr std::size_t kCentralTime = 12;           // 2: DOS time
+constexpr std::size_t kCentralDate = 14;           // 2: DOS date
+constexpr std::size_t kCentralCrc = 16;            // 4
+constexpr std::size_t kCentralCompressed = 20;     // 4
+constexpr std::size_t kCentralSize = 24;           // 4
+constexpr std::size_t kCentralNameLength = 28;     // 2
+constexpr std::size_t kCentralExtraLength = 30;    // 2
+constexpr std::size_t kCentralCommentLength = 32;  // 2
+constexpr std::size_t kCentralDisk = 34;           // 2
+constexpr std::size_t kCentralExternal = 38;       // 4: external attributes
+constexpr std::size_t kCentralLocalOffset = 42;    // 4
 
 // A local header.
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kLocalLength = 30;
-constexpr std::size_t kLocalFlags = 6;        // 2
-constexpr std::size_t kLocalMethod = 8;       // 2
-constexpr std::size_t kLocalCrc = 14;         // 4
-constexpr std::size_t kLocalCompressed = 18;  // 4
-constexpr std::size_t kLocalSize = 22;        // 4
-constexpr std::size_t kLocalNameLength = 26;  // 2
-constexpr std::size_t kLocalExtraLength = 28; // 2
+constexpr std::size_t kLocalFlags = 6;         // 2
+constexpr std::size_t kLocalMethod = 8;        // 2
+constexpr std::size_t kLocalCrc = 14;          // 4
+constexpr std::size_t kLocalCompressed = 18;   // 4
+constexpr std::size_t kLocalSize = 22;         // 4
+constexpr std::size_t kLocalNameLength = 26;   // 2
+constexpr std::size_t kLocalExtraLength = 28;  // 2
 
 // A field of 32 bits that says "see the ZIP64 extra field", and one of 16 bits.
 constexpr std::uint32_t kFull32 = 0xFFFFFFFF;

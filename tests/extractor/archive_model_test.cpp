@@ -87,7 +87,9 @@ TEST_F(ArchiveModelTest, ListingTestingAndExtractionAgreeOnCraftedArchives) {
          "inner[e+16:e+20] = struct.pack('<I', p + c)\n"
          "outer = zipped([('README.txt', b'read me', D)], bytes(inner))\n"
          "open(A, 'wb').write(outer)\n",
-         2, "can be read in two ways", {}},
+         2,
+         "can be read in two ways",
+         {}},
         {"a second archive after the first, whose end record reaches the end of the file",
          "outer = zipped([('README.txt', b'read me', D)], b'note')\n"
          "inner = zipped([('run.sh', b'rm -rf ~', D)])\n"
@@ -96,11 +98,15 @@ TEST_F(ArchiveModelTest, ListingTestingAndExtractionAgreeOnCraftedArchives) {
          "inner[c+42:c+46] = struct.pack('<I', p)\n"
          "inner[e+16:e+20] = struct.pack('<I', p + c)\n"
          "open(A, 'wb').write(outer + inner)\n",
-         2, "can be read in two ways", {}},
+         2,
+         "can be read in two ways",
+         {}},
         {"an archive stored as the last member of another",
          "inner = zipped([('inner.txt', b'inner', D)])\n"
          "open(A, 'wb').write(zipped([('a.txt', b'a', D), ('inner.zip', bytes(inner), S)]))\n",
-         0, "inner.zip", {"a.txt", "inner.zip"}},
+         0,
+         "inner.zip",
+         {"a.txt", "inner.zip"}},
         {"a central extra field that says 9 bytes and holds 4",
          "b = zipped([('a.txt', b'a' * 100, D), ('b.txt', b'b' * 100, D)])\n"
          "c = central(b, b'b.txt')\n"
@@ -110,7 +116,9 @@ TEST_F(ArchiveModelTest, ListingTestingAndExtractionAgreeOnCraftedArchives) {
          "e = b.rindex(b'PK\\x05\\x06')\n"
          "b[e+12:e+16] = struct.pack('<I', struct.unpack('<I', b[e+12:e+16])[0] + len(extra))\n"
          "open(A, 'wb').write(b)\n",
-         2, "are malformed", {}},
+         2,
+         "are malformed",
+         {}},
         {"the malformed extra field beside a bzip2 member",
          "b = zipped([('a.txt', b'a' * 100, B), ('b.txt', b'b' * 100, D)])\n"
          "c = central(b, b'b.txt')\n"
@@ -120,19 +128,25 @@ TEST_F(ArchiveModelTest, ListingTestingAndExtractionAgreeOnCraftedArchives) {
          "e = b.rindex(b'PK\\x05\\x06')\n"
          "b[e+12:e+16] = struct.pack('<I', struct.unpack('<I', b[e+12:e+16])[0] + len(extra))\n"
          "open(A, 'wb').write(b)\n",
-         2, "are malformed", {}},
+         2,
+         "are malformed",
+         {}},
         {"a local header that names another file",
          "b = zipped([('notes.txt', b'notes', D), ('other.txt', b'other', D)])\n"
          "l = local(b, b'notes.txt')\n"
          "b[l+30:l+39] = b'evil.txt\\0'\n"
          "open(A, 'wb').write(b)\n",
-         2, "differs from its entry in the directory (another name)", {}},
+         2,
+         "differs from its entry in the directory (another name)",
+         {}},
         {"an empty member stored as deflate without compressed bytes",
          "b = zipped([('empty.txt', b'', S), ('full.txt', b'full', D)])\n"
          "for at in (local(b, b'empty.txt') + 8, central(b, b'empty.txt') + 10):\n"
          "    b[at:at+2] = struct.pack('<H', 8)\n"
          "open(A, 'wb').write(b)\n",
-         0, "empty.txt", {"empty.txt", "full.txt"}},
+         0,
+         "empty.txt",
+         {"empty.txt", "full.txt"}},
     };
     for (const CraftCase& row : cases) {
         SCOPED_TRACE(row.label);

@@ -636,7 +636,7 @@ TEST_F(ExtractTest, ReadsPlainMembersAsLibzipDoes) {
 struct DamageCase {
     const char* label;
     const char* member;
-    std::size_t field;  // offset in the central header
+    std::size_t field;       // offset in the central header
     std::size_t localField;  // the same field's offset in the local header; npos: none
     std::size_t width;
     long long change;  // added to the field
@@ -666,7 +666,8 @@ TEST_F(ExtractTest, ReportsEachDamageOfAPlainMember) {
                               {.name = "stored.txt", .data = Text(3000), .method = ZIP_CM_STORE},
                               {.name = "last.txt", .data = Text(2000, 'l')}});
         std::string bytes = extractor_testing::ReadBytes(archive);
-        const extractor_testing::EntryBytes entry = extractor_testing::EntryNamed(bytes, row.member);
+        const extractor_testing::EntryBytes entry =
+            extractor_testing::EntryNamed(bytes, row.member);
         for (const std::size_t at :
              {entry.central + row.field,
               row.localField == kNoLocalField ? kNoLocalField : entry.local + row.localField}) {

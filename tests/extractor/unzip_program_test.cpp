@@ -272,10 +272,10 @@ TEST(UnzipPasswordTest, TakesAPasswordInOtherLettersTypedOrPiped) {
                                           "' pw.zip letter.txt"),
               0);
     const std::string typed = temp.MakeDirectory("typed");
-    testing_support::PtySession session({.arguments = {testing_support::Bin("plover-unzip"),
-                                                       temp.PathOf("pw.zip")},
-                                         .environment = {"LC_ALL=C.UTF-8"},
-                                         .directory = typed});
+    testing_support::PtySession session(
+        {.arguments = {testing_support::Bin("plover-unzip"), temp.PathOf("pw.zip")},
+         .environment = {"LC_ALL=C.UTF-8"},
+         .directory = typed});
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.WaitFor("Password: ")) << session.Output();
     session.Type(password + "\r");
@@ -283,8 +283,8 @@ TEST(UnzipPasswordTest, TakesAPasswordInOtherLettersTypedOrPiped) {
     EXPECT_EQ(temp.ReadFile("typed/letter.txt"), "sealed");
 
     const std::string piped = temp.MakeDirectory("piped");
-    EXPECT_EQ(extractor_testing::RunShell("cd " + piped + " && printf '" + password +
-                                          "\\n' | '" + testing_support::Bin("plover-unzip") +
+    EXPECT_EQ(extractor_testing::RunShell("cd " + piped + " && printf '" + password + "\\n' | '" +
+                                          testing_support::Bin("plover-unzip") +
                                           "' ../pw.zip >/dev/null"),
               0);
     EXPECT_EQ(temp.ReadFile("piped/letter.txt"), "sealed");

@@ -31,38 +31,38 @@ struct ArchiveMember {
     std::uint64_t data = 0;  // where its (encrypted, compressed) data begins in the file
     std::uint64_t compressedSize = 0;
     std::uint64_t size = 0;
-    std::int64_t modified = 0;    // Unix time, when `haveTime`
-    std::uint32_t nameAt = 0;     // its name in UTF-8, in the model's `names`
+    std::int64_t modified = 0;  // Unix time, when `haveTime`
+    std::uint32_t nameAt = 0;   // its name in UTF-8, in the model's `names`
     std::uint32_t nameLength = 0;
     std::uint32_t crc = 0;
-    std::uint16_t flags = 0;      // the general purpose flags
-    std::uint16_t method = 0;     // the compression method (for AES the actual one)
-    std::uint16_t mode = 0;       // permission bits to create the file with, before the umask
-    std::uint16_t aesVersion = 0; // the AES field's vendor version (1 or 2), 0 without AES
+    std::uint16_t flags = 0;       // the general purpose flags
+    std::uint16_t method = 0;      // the compression method (for AES the actual one)
+    std::uint16_t mode = 0;        // permission bits to create the file with, before the umask
+    std::uint16_t aesVersion = 0;  // the AES field's vendor version (1 or 2), 0 without AES
     Encryption encryption = Encryption::None;
     MemberKind kind = MemberKind::File;
     MemberDamage damage = MemberDamage::None;
     bool haveTime = false;
-    bool crcKnown = true;   // false for AES of vendor version 2, which has no CRC
+    bool crcKnown = true;      // false for AES of vendor version 2, which has no CRC
     bool invalidName = false;  // marked as UTF-8 without being so: shown with '?', written with '_'
 };
 
 enum class ModelFailure {
     None,
-    Missing,      // no such file
+    Missing,  // no such file
     NotAFile,
     Empty,
-    Unreadable,   // the system's words in `detail`
-    NotAnArchive, // no end record
-    TwoReadings,  // more than one end record can be taken
-    Inconsistent, // the directory does not add up; `detail` says how
-    Overlap,      // members share bytes (a zip bomb)
+    Unreadable,    // the system's words in `detail`
+    NotAnArchive,  // no end record
+    TwoReadings,   // more than one end record can be taken
+    Inconsistent,  // the directory does not add up; `detail` says how
+    Overlap,       // members share bytes (a zip bomb)
 };
 
 struct ArchiveModel {
-    int fd = -1;                     // the archive's file, open for reading
+    int fd = -1;  // the archive's file, open for reading
     std::uint64_t fileSize = 0;
-    std::uint64_t start = 0;         // where the archive begins in the file
+    std::uint64_t start = 0;           // where the archive begins in the file
     std::uint64_t directoryStart = 0;  // no member's data reaches beyond
     std::uint64_t directoryEnd = 0;
     std::vector<ArchiveMember> members;  // in the directory's order
