@@ -471,6 +471,11 @@ ModelFailure ReadDirectory(Reader& reader, const EndRecord& record) {
     if (first < record.directoryOffset)
         return Inconsistent(model, "its directory is not where its end record says");
     model.start = first - record.directoryOffset;
+    // A directory also where its offset says, counted from the file's start, is a second one.
+    unsigned char signature[4];
+    if (model.start > 0 && ReadAt(model.fd, record.directoryOffset, signature, sizeof signature) &&
+        Le(signature, 0, 4) == zip::kCentralSignature)
+        return ModelFailure::TwoReadings;
     model.directoryStart = first;
     model.directoryEnd = record.position;
     // Room for every entry the end record counts, as far as the directory can hold them; the

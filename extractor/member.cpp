@@ -113,9 +113,12 @@ Outcome Decode(MemberReader& reader, const ArchiveMember& member, const MemberSi
             before = reader.inflater.availableIn;
         } while (!ended);
     }
-    // An empty member stored as deflate without a single compressed byte is an empty file, as
-    // other archivers read it.
-    if (deflated && !ended && !(taken == 0 && member.size == 0))
+    // A deflate stream cut short of its last block still gives a sound member when every byte
+    // of it came out and its CRC holds (as other archivers read it): so does an empty member
+    // stored as deflate without a single compressed byte. Without a CRC the stream's end must be
+    // there.
+    const bool whole = output.total == member.size && (member.crcKnown || taken == 0);
+    if (deflated && !ended && !whole)
         return Damage(member, "its compressed data ends early", detail);
     if (output.total != member.size) return Damage(member, "shorter than its stated size", detail);
     if (member.crcKnown && output.crc != member.crc) return Damage(member, "CRC error", detail);
