@@ -19,6 +19,8 @@
 namespace extractor {
 namespace {
 
+static_assert(sizeof(ArchiveMember) <= 56, "a member of the model is kept small");
+
 constexpr std::size_t kWindowBytes = 64 * 1024;
 constexpr mode_t kDefaultMode = 0666;  // before the umask
 // A file keeps its owner's write bit whatever the archive says, so that it can be removed and
@@ -358,7 +360,6 @@ bool TakeAes(std::string_view extra, ArchiveMember& member) {
         field[2] != 'A' || field[3] != 'E')
         return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
-    member.aesVersion = static_cast<std::uint16_t>(Le(bytes, 0, 2));
     member.method = static_cast<std::uint16_t>(Le(bytes, zip::kAesFieldMethod, 2));
     switch (bytes[4]) {
         case 1:
@@ -375,7 +376,7 @@ bool TakeAes(std::string_view extra, ArchiveMember& member) {
             break;
     }
     // Vendor version 2 has no CRC; its authentication code protects it.
-    member.crcKnown = member.aesVersion != 2;
+    member.crcKnown = Le(bytes, 0, 2) != 2;
     return true;
 }
 

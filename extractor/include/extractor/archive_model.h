@@ -5,8 +5,8 @@
 // members share bytes is damaged as a whole. A member whose local header is missing or whose
 // data runs past the archive's end is damaged alone.
 //
-// Kept small: an archive may have a million members. Names lie in one text, each member points
-// into it.
+// Kept small (56 bytes a member): an archive may have a million members. Names lie in one text,
+// each member points into it.
 #ifndef PLOVER_EXTRACTOR_ARCHIVE_MODEL_H
 #define PLOVER_EXTRACTOR_ARCHIVE_MODEL_H
 
@@ -35,16 +35,16 @@ struct ArchiveMember {
     std::uint32_t nameAt = 0;   // its name in UTF-8, in the model's `names`
     std::uint32_t nameLength = 0;
     std::uint32_t crc = 0;
-    std::uint16_t flags = 0;       // the general purpose flags
-    std::uint16_t method = 0;      // the compression method (for AES the actual one)
-    std::uint16_t mode = 0;        // permission bits to create the file with, before the umask
-    std::uint16_t aesVersion = 0;  // the AES field's vendor version (1 or 2), 0 without AES
+    std::uint16_t flags = 0;   // the general purpose flags
+    std::uint16_t method = 0;  // the compression method (for AES the actual one)
+    std::uint16_t mode = 0;    // permission bits to create the file with, before the umask
     Encryption encryption = Encryption::None;
     MemberKind kind = MemberKind::File;
     MemberDamage damage = MemberDamage::None;
-    bool haveTime = false;
-    bool crcKnown = true;      // false for AES of vendor version 2, which has no CRC
-    bool invalidName = false;  // marked as UTF-8 without being so: shown with '?', written with '_'
+    bool haveTime : 1 = false;
+    bool crcKnown : 1 = true;      // false for AES of vendor version 2, which has no CRC
+    bool invalidName : 1 = false;  // marked as UTF-8 without being so: shown with '?', written
+                                   // with '_'
 };
 
 enum class ModelFailure {
