@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "end_record.h"
+#include "extra_fields.h"
 #include "extractor/entry_names.h"
 #include "host_bytes.h"
 #include "inflater.h"
@@ -53,174 +55,12 @@ std::uint64_t Le(const unsigned char* bytes, std::size_t at, int count) {
     return LittleEndian(bytes + at, count);
 }
 
-// What one end record says about the central directory. `position` is where the directory ends:
-// the ZIP64 end record when there is one, the classic one otherwise.
-struct EndRecord {
-    std::uint64_t at = 0;  // the classic record
-    std::uint64_t position = 0;
-    std::uint64_t directorySize = 0;
-    std::uint64_t directoryOffset = 0;
-    std::uint64_t entries = 0;
-    bool oneDisk = false;
-};
-
-bool ReadZip64End(int fd, EndRecord& record) {
-    using namespace zip;
-    if (record.at < kZip64LocatorLength + kZip64EndLength) return false;
-    unsigned char locator[kZip64LocatorLength];
-    const std::uint64_t locatorAt = record.at - kZip64LocatorLength;
-    if (!ReadAt(fd, locatorAt, locator, sizeof locator)) return false;
-    if (Le(locator, 0, 4) != kZip64LocatorSignature) return false;
-    // Right before the locator in every archive, adjusted for a program in front or not.
-    const std::uint64_t at = locatorAt - kZip64EndLength;
-    unsigned char end[kZip64EndLength];
-    if (!ReadAt(fd, at, end, sizeof end) || Le(end, 0, 4) != kZip64EndSignature) return false;
-    record.position = at;
-    record.entries = Le(end, kZip64EndEntries, 8);
-    record.oneDisk = Le(end, kZip64EndDisk, 4) == 0 && Le(end, kZip64EndDirectoryDisk, 4) == 0 &&
-                     Le(end, kZip64EndDiskEntries, 8) == record.entries &&
-                     Le(locator, kZip64LocatorDisk, 4) == 0 &&
-                     Le(locator, kZip64LocatorDisks, 4) <= 1;
-    record.directorySize = Le(end, kZip64EndDirectorySize, 8);
-    record.directoryOffset = Le(end, kZip64EndDirectoryOffset, 8);
-    return true;
-}
-
-// The record at `at` in the file (its bytes at `end`); false when it does not lead to a
-// directory: no ZIP64 record where one is needed, or no central header (nor an empty directory)
-// where it says the directory begins.
-bool ReadEnd(int fd, std::uint64_t at, const unsigned char* end, EndRecord& record) {
-    using namespace zip;
-    record = EndRecord{};
-    record.at = at;
-    record.position = at;
-    record.entries = Le(end, kEndEntries, 2);
-    record.directorySize = Le(end, kEndDirectorySize, 4);
-    record.directoryOffset = Le(end, kEndDirectoryOffset, 4);
-    record.oneDisk = Le(end, kEndDisk, 2) == 0 && Le(end, kEndDirectoryDisk, 2) == 0 &&
-                     Le(end, kEndDiskEntries, 2) == record.entries;
-    // A ZIP64 record, when there is one, lies between the directory and this record and says
-    // what its full fields cannot. Without it, the classic one still serves when its own fields
-    // are complete (an archive of exactly 65,535 entries has no ZIP64 record).
-    if (!ReadZip64End(fd, record) &&
-        (record.directorySize == kFull32 || record.directoryOffset == kFull32))
-        return false;
-    if (record.entries == 0 && record.directorySize == 0) return true;
-    // Where the directory ends at the record, or where its offset says it is, counted from the
-    // file's start: a reader may take either.
-    const auto centralAt = [&](std::uint64_t where) {
-        unsigned char signature[4];
-        return ReadAt(fd, where, signature, sizeof signature) &&
-               Le(signature, 0, 4) == kCentralSignature;
-    };
-    return (record.directorySize <= record.position &&
-            centralAt(record.position - record.directorySize)) ||
-           centralAt(record.directoryOffset);
-}
-
-// The one end record of the file. Every record in its last 64 KiB whose comment fits counts:
-// the one whose comment reaches the end of the file (or, with bytes after the archive, the last
-// that leads to a directory) is the archive's. Any other that leads to a directory is a second
-// reading, unless it lies inside a member's data (an archive stored in the archive): `others`
-// gives where they are, for the check once the members are known.
-ModelFailure FindEndRecord(int fd, std::uint64_t size, EndRecord& found,
-                           std::vector<std::uint64_t>& others) {
-    using namespace zip;
-    std::vector<unsigned char> tail(std::min<std::uint64_t>(size, kEndLength + kLongestComment));
-    const std::uint64_t tailStart = size - tail.size();
-    if (tail.size() < kEndLength || !ReadAt(fd, tailStart, tail.data(), tail.size()))
-        return ModelFailure::NotAnArchive;
-    std::vector<std::size_t> fitting;  // from the last to the first
-    std::vector<std::size_t> exact;
-    for (std::size_t at = tail.size() - kEndLength + 1; at-- > 0;) {
-        if (Le(&tail[at], 0, 4) != kEndSignature) continue;
-        const std::uint64_t end = at + kEndLength + Le(&tail[at], kEndCommentLength, 2);
-        if (end > tail.size()) continue;
-        fitting.push_back(at);
-        if (end == tail.size()) exact.push_back(at);
-    }
-    if (exact.size() > 1) return ModelFailure::TwoReadings;
-    EndRecord record;
-    bool chosen = false;
-    std::size_t chosenAt = 0;
-    if (exact.size() == 1) {
-        chosenAt = exact[0];
-        chosen = ReadEnd(fd, tailStart + chosenAt, &tail[chosenAt], record);
-        if (!chosen) return ModelFailure::NotAnArchive;
-    } else {
-        for (const std::size_t at : fitting) {
-            if (ReadEnd(fd, tailStart + at, &tail[at], record)) {
-                chosen = true;
-                chosenAt = at;
-                break;
-            }
-        }
-        if (!chosen) return ModelFailure::NotAnArchive;
-    }
-    found = record;
-    for (const std::size_t at : fitting) {
-        EndRecord other;
-        if (at != chosenAt && ReadEnd(fd, tailStart + at, &tail[at], other))
-            others.push_back(tailStart + at);
-    }
-    return ModelFailure::None;
-}
-
 // True when the bytes at `at` lie inside the data of a member.
 bool InsideData(const ArchiveModel& model, std::uint64_t at) {
     return std::any_of(model.members.begin(), model.members.end(), [&](const ArchiveMember& m) {
         return m.damage == MemberDamage::None && at >= m.data &&
                at + zip::kEndLength <= m.data + m.compressedSize;
     });
-}
-
-// True when the extra fields fill their space exactly, as fields of an ID and a length; up to
-// three zero bytes at the end are taken as padding (Android's zipalign leaves them).
-bool WellFormedExtra(std::string_view extra) {
-    std::size_t at = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
-    while (at + zip::kExtraHeaderLength <= extra.size()) {
-        const std::size_t length = Le(bytes, at + 2, 2);
-        if (length > extra.size() - at - zip::kExtraHeaderLength) return false;
-        at += zip::kExtraHeaderLength + length;
-    }
-    for (; at < extra.size(); ++at)
-        if (bytes[at] != 0) return false;
-    return true;
-}
-
-// The data of the first extra field of that ID; false when none.
-bool FindExtra(std::string_view extra, std::uint16_t id, std::string_view& data) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
-    for (std::size_t at = 0; at + zip::kExtraHeaderLength <= extra.size();) {
-        const std::size_t length = Le(bytes, at + 2, 2);
-        if (length > extra.size() - at - zip::kExtraHeaderLength) return false;
-        if (Le(bytes, at, 2) == id) {
-            data = extra.substr(at + zip::kExtraHeaderLength, length);
-            return true;
-        }
-        at += zip::kExtraHeaderLength + length;
-    }
-    return false;
-}
-
-// The values of a ZIP64 field for the header fields that are full, in their order; false when
-// one is missing.
-bool ReadZip64Field(std::string_view extra, std::uint64_t* values[], const bool full[], int count) {
-    bool any = false;
-    for (int i = 0; i < count; ++i) any = any || full[i];
-    if (!any) return true;
-    std::string_view field;
-    if (!FindExtra(extra, zip::kZip64Field, field)) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
-    std::size_t at = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!full[i]) continue;
-        if (at + 8 > field.size()) return false;
-        *values[i] = Le(bytes, at, 8);
-        at += 8;
-    }
-    return true;
 }
 
 bool IsAscii(std::string_view text) {
