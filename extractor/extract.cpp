@@ -19,10 +19,10 @@
 #include "extractor/archive_model.h"
 #include "extractor/entry_names.h"
 #include "extractor/extractor.h"
-#include "extractor/interruption.h"
 #include "libzip_archive.h"
 #include "member.h"
 #include "plan.h"
+#include "platform/signals.h"
 
 namespace extractor {
 namespace {
@@ -302,7 +302,7 @@ void MarkDone(Run& run, std::size_t index) {
 
 // One thread: takes the next file until none is left.
 void Work(Run& run, WorkerSlot& slot) {
-    HoldEndingSignals();
+    platform::HoldEnds();
     MemberReader reader;
     reader.archive = run.model.fd;
     while (!run.stop.load()) {
@@ -410,8 +410,9 @@ std::size_t ExtractAll(Run& run, int& signal) {
     const unsigned workers = WorkersFor(run);
     SetUpHandles(run, workers);
     run.slots = std::vector<WorkerSlot>(workers);
-    Interruption interruption;
-    WatchEndingSignals(interruption, [&run] { OnEndingSignal(run); });
+    // An end stops the threads; the file being written is removed, and the program ends by the
+    // signal afterwards.
+    platform::WatchEnds([&run] { OnEndingSignal(run); });
     std::vector<std::thread> threads;
     while (threads.size() < workers)
         threads.emplace_back(Work, std::ref(run), std::ref(run.slots[threads.size()]));
@@ -433,7 +434,7 @@ std::size_t ExtractAll(Run& run, int& signal) {
     }
     for (std::thread& thread : threads) thread.join();
     CloseAll(run.handles);
-    signal = StopWatching(interruption);
+    signal = platform::StopWatchingEnds();
     if (signal != 0) CutProgress(run);
     return failures;
 }
