@@ -422,14 +422,13 @@ ModelFailure CheckLocals(Reader& reader) {
     std::string mismatch;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t index = order[k];
-        // Read ahead over the next headers that lie within a window, and no further.
+        // A whole window when the next header lies within it (small members), only this header
+        // otherwise.
         const std::uint64_t local = model.members[index].data;
         std::size_t ahead = zip::kLocalLength + 512;
-        for (std::size_t next = k + 1; next < order.size() && next < k + 256; ++next) {
-            const std::uint64_t distance = model.members[order[next]].data - local;
-            if (distance + zip::kLocalLength + 512 > kWindowBytes) break;
-            ahead = static_cast<std::size_t>(distance) + zip::kLocalLength + 512;
-        }
+        if (k + 1 < order.size() &&
+            model.members[order[k + 1]].data - local + zip::kLocalLength + 512 <= kWindowBytes)
+            ahead = kWindowBytes;
         std::uint64_t span = 0;
         CheckLocal(reader, index, ahead, span, mismatch);
         if (span == 0) continue;

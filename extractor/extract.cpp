@@ -144,7 +144,7 @@ bool IsPasswordFailure(Outcome outcome) {
 // directory itself, so that nothing there is ever overwritten or written through. -1, with the
 // outcome, when it cannot be.
 int CreateFile(const Run& run, const ArchiveMember& member, const std::string& name,
-               Outcome& outcome, std::string& detail, struct stat& created) {
+               Outcome& outcome, std::string& detail) {
     const int fd = openat(run.directory, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, member.mode);
     if (fd < 0) {
@@ -152,7 +152,6 @@ int CreateFile(const Run& run, const ArchiveMember& member, const std::string& n
         detail = std::strerror(errno);
         return -1;
     }
-    fstat(fd, &created);
     return fd;
 }
 
@@ -262,7 +261,7 @@ void ReadEntry(Run& run, MemberReader& reader, WorkerSlot& slot, std::size_t ind
     struct stat created {};
     int fd = -1;
     Outcome outcome = Outcome::Extracted;
-    if (!testing) fd = CreateFile(run, member, name, outcome, detail, created);
+    if (!testing) fd = CreateFile(run, member, name, outcome, detail);
     if (testing || fd >= 0) {
         slot.written.store(0);
         slot.entry.store(index);
@@ -274,6 +273,8 @@ void ReadEntry(Run& run, MemberReader& reader, WorkerSlot& slot, std::size_t ind
     if (handle != nullptr) ReturnHandle(run.handles, handle);
     if (fd >= 0) {
         if (outcome == Outcome::Extracted) SetTime(fd, member);
+        // What the file is, known from its descriptor: only it is removed on a failure.
+        fstat(fd, &created);
         if (close(fd) != 0 && outcome == Outcome::Extracted) {
             outcome = Outcome::CannotWrite;
             detail = std::strerror(errno);

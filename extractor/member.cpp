@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "host_bytes.h"
 #include "zip_format.h"
@@ -32,23 +35,87 @@ bool IsAes(const ArchiveMember& member) {
     return member.encryption >= Encryption::Aes128 && member.encryption <= Encryption::Aes256;
 }
 
+// A large member's bytes are written on a thread of their own while the next ones are inflated:
+// the buffer handed over is swapped for the one written before.
+constexpr std::uint64_t kBackgroundBytes = 8 << 20;
+
+struct BackgroundWriter {
+    int fd = -1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<unsigned char> buffer;  // being written
+    std::size_t length = 0;
+    bool full = false;    // `buffer` waits to be written
+    bool ending = false;  // nothing more comes
+    int error = 0;        // of the first write that failed
+    std::thread thread;
+};
+
+void WriteInBackground(BackgroundWriter& writer) {
+    std::unique_lock<std::mutex> lock(writer.mutex);
+    for (;;) {
+        writer.changed.wait(lock, [&] { return writer.full || writer.ending; });
+        if (!writer.full) return;
+        lock.unlock();
+        const bool written = WriteAll(writer.fd, writer.buffer.data(), writer.length);
+        const int error = errno;
+        lock.lock();
+        if (!written && writer.error == 0) writer.error = error;
+        writer.full = false;
+        writer.changed.notify_all();
+    }
+}
+
+// Hands the first `length` bytes of `bytes` over, which gets the buffer written before in
+// exchange; false, with errno, when a write failed.
+bool HandOver(BackgroundWriter& writer, std::vector<unsigned char>& bytes, std::size_t length) {
+    std::unique_lock<std::mutex> lock(writer.mutex);
+    writer.changed.wait(lock, [&] { return !writer.full; });
+    if (writer.error != 0) {
+        errno = writer.error;
+        return false;
+    }
+    std::swap(writer.buffer, bytes);
+    if (bytes.size() < writer.buffer.size()) bytes.resize(writer.buffer.size());
+    writer.length = length;
+    writer.full = true;
+    writer.changed.notify_all();
+    return true;
+}
+
+// Waits for the last write and ends the thread; the error of a write that failed, 0 for none.
+int FinishWriting(BackgroundWriter& writer) {
+    {
+        std::lock_guard<std::mutex> lock(writer.mutex);
+        writer.ending = true;
+    }
+    writer.changed.notify_all();
+    writer.thread.join();
+    return writer.error;
+}
+
 // The bytes the member produced: checked against its stated size, counted into its CRC and
-// written.
+// written (by the background writer when there is one).
 struct Output {
     const ArchiveMember& member;
     const MemberSink& sink;
+    BackgroundWriter* writer = nullptr;
     std::uint64_t total = 0;
     std::uint32_t crc = 0;
 };
 
-Outcome Deliver(Output& output, const unsigned char* bytes, std::size_t length,
+// Delivers the first `length` bytes of `buffer`, which a background writer may exchange.
+Outcome Deliver(Output& output, std::vector<unsigned char>& buffer, std::size_t length,
                 std::string& detail) {
     if (length == 0) return Outcome::Extracted;
     if (length > output.member.size - output.total)
         return Damage(output.member, "longer than its stated size", detail);
     output.total += length;
-    output.crc = Crc32(output.crc, bytes, length);
-    if (output.sink.fd >= 0 && !WriteAll(output.sink.fd, bytes, length)) {
+    output.crc = Crc32(output.crc, buffer.data(), length);
+    const bool written = output.writer != nullptr ? HandOver(*output.writer, buffer, length)
+                         : output.sink.fd < 0     ? true
+                                                  : WriteAll(output.sink.fd, buffer.data(), length);
+    if (!written) {
         detail = std::strerror(errno);
         return Outcome::CannotWrite;
     }
@@ -66,13 +133,38 @@ void Fit(std::vector<unsigned char>& buffer, std::uint64_t most, std::uint64_t n
 // stored or deflated, into the output. The source fills `into` with up to `room` bytes and
 // gives how many, 0 at its end, -1 at an error (with `detail`).
 template <typename Source>
+Outcome DecodeInto(MemberReader& reader, const ArchiveMember& member, Output& output,
+                   std::uint64_t compressedSize, Source&& source, std::string& detail);
+
+// The member's bytes as they come from a source (the archive's file, or libzip decrypting),
+// stored or deflated, into the sink; a large member's on a background writer.
+template <typename Source>
 Outcome Decode(MemberReader& reader, const ArchiveMember& member, const MemberSink& sink,
                std::uint64_t compressedSize, Source&& source, std::string& detail) {
+    Output output{member, sink};
+    if (sink.fd < 0 || member.size < kBackgroundBytes)
+        return DecodeInto(reader, member, output, compressedSize, source, detail);
+    BackgroundWriter writer;
+    writer.fd = sink.fd;
+    writer.thread = std::thread(WriteInBackground, std::ref(writer));
+    output.writer = &writer;
+    Outcome outcome = DecodeInto(reader, member, output, compressedSize, source, detail);
+    const int error = FinishWriting(writer);
+    if (error != 0 && (outcome == Outcome::Extracted || outcome == Outcome::CannotWrite)) {
+        outcome = Outcome::CannotWrite;
+        detail = std::strerror(error);
+    }
+    return outcome;
+}
+
+template <typename Source>
+Outcome DecodeInto(MemberReader& reader, const ArchiveMember& member, Output& output,
+                   std::uint64_t compressedSize, Source&& source, std::string& detail) {
+    const MemberSink& sink = output.sink;
     const bool deflated = member.method == zip::kDeflated;
     if (deflated && !ResetInflater(reader.inflater)) return Damaged("out of memory", detail);
     Fit(reader.input, kInputBytes, compressedSize);
     Fit(reader.output, kOutputBytes, member.size);
-    Output output{member, sink};
     bool ended = !deflated;
     bool sourceEnded = false;
     std::uint64_t taken = 0;
@@ -87,7 +179,7 @@ Outcome Decode(MemberReader& reader, const ArchiveMember& member, const MemberSi
         const auto length = static_cast<std::size_t>(got);
         taken += length;
         if (!deflated) {
-            const Outcome outcome = Deliver(output, reader.input.data(), length, detail);
+            const Outcome outcome = Deliver(output, reader.input, length, detail);
             if (outcome != Outcome::Extracted) return outcome;
             continue;
         }
@@ -102,7 +194,7 @@ Outcome Decode(MemberReader& reader, const ArchiveMember& member, const MemberSi
             if (result == InflateResult::Invalid)
                 return Damage(member, "invalid compressed data", detail);
             if (result == InflateResult::OutOfMemory) return Damaged("out of memory", detail);
-            const Outcome outcome = Deliver(output, reader.output.data(), produced, detail);
+            const Outcome outcome = Deliver(output, reader.output, produced, detail);
             if (outcome != Outcome::Extracted) return outcome;
             ended = result == InflateResult::End;
             if (!ended && produced == 0) {
@@ -182,7 +274,7 @@ Outcome CopyDecompressed(MemberReader& reader, zip_t* archive, std::size_t index
                 Damage(member, code == ZIP_ER_CRC ? "CRC error" : zip_file_strerror(file), detail);
             break;
         }
-        outcome = Deliver(output, reader.input.data(), static_cast<std::size_t>(n), detail);
+        outcome = Deliver(output, reader.input, static_cast<std::size_t>(n), detail);
         if (outcome != Outcome::Extracted) break;
     }
     zip_fclose(file);
