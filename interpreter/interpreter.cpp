@@ -451,6 +451,7 @@ bool RunHandedOffLine(const std::string& line) {
     TakeNulRedirection(rest);
     if (Trimmed(rest) != state.handOff.subdirectory) return false;
     if (command.name != "CD" && command.name != "DEL" && command.name != "RD") return false;
+    platform::TakeBreak();  // a Ctrl+C before the command is not for it
     const uint16_t directory = HandedOffSubdirectory();
     if (directory == 0) {
         Replaced(command.name == "CD" ? "nothing was run or deleted." : "nothing was deleted.");
