@@ -454,7 +454,9 @@ bool RunHandedOffLine(const std::string& line) {
     platform::TakeBreak();  // a Ctrl+C before the command is not for it
     const uint16_t directory = HandedOffSubdirectory();
     if (directory == 0) {
-        Replaced(command.name == "CD" ? "nothing was run or deleted." : "nothing was deleted.");
+        Replaced(command.name == "CD"    ? "nothing was run or deleted."
+                 : command.name == "DEL" ? "nothing was deleted."
+                                         : "it was not removed.");
         return true;
     }
     state.exitCode = 0;
