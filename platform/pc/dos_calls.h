@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drive.h"
@@ -98,7 +99,7 @@ int RemoveAt(int parent, const std::string& host, const std::string& last, int f
 int RemoveInDrive(const std::string& host, int flags);
 int WriteRefusal(const std::string& host, mode_t mode, int directory = AT_FDCWD);
 bool ReadOnlyToDelete(int directory, const std::string& name, const struct stat& status);
-uint8_t HiddenBit(const std::string& hostName);
+uint8_t HiddenBit(std::string_view hostName);
 
 // dos_files.cpp: opening an existing regular file (`access` 0 read, 1 write, 2 both), creating or
 // emptying one, and writing all of a buffer.

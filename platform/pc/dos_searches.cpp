@@ -209,7 +209,7 @@ DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
     const int directory = OpenInDrive(directoryHost, O_PATH | O_DIRECTORY, 0, true);
     const int openError = errno;
     for (std::size_t i = 0; i < found.size(); ++i) {
-        const std::string& name = found[i]->hostName;
+        const std::string name(found[i]->hostName);
         DosResult deleted;
         if (Faulted(DosOp::DeleteFile, true, deleted)) {
             // as the fault made it

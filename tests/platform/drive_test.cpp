@@ -175,8 +175,9 @@ TEST_F(DriveTest, EveryAwkwardEntryIsFoundByItsShortNameInEitherCase) {
     ASSERT_NE(listing, nullptr);
     ASSERT_EQ(listing->entries.size(), names.size());
     for (const DirectoryEntry& entry : listing->entries) {
-        for (const std::string& spelling : {entry.shortName, LowerCase(entry.shortName)}) {
-            SCOPED_TRACE(entry.hostName + " as " + spelling);
+        const std::string shortName(entry.shortName);
+        for (const std::string& spelling : {shortName, LowerCase(shortName)}) {
+            SCOPED_TRACE(std::string(entry.hostName) + " as " + spelling);
             Resolution where = Resolve("\\ODD\\" + spelling);
             EXPECT_TRUE(where.found);
             EXPECT_EQ(where.hostName, entry.hostName);
@@ -268,7 +269,7 @@ TEST_F(DriveTest, AListingGivesItsEntriesInByteOrderOfTheHostNames) {
     ListingPtr listing = ReadListing(temp_.PathOf("ORDER"), error);
     ASSERT_NE(listing, nullptr);
     std::vector<std::string> names;
-    for (const DirectoryEntry& entry : listing->entries) names.push_back(entry.hostName);
+    for (const DirectoryEntry& entry : listing->entries) names.emplace_back(entry.hostName);
     EXPECT_EQ(names, (std::vector<std::string>{"0", "B", "Z", "_x", "a", "a~1", "b", "zz", "~"}));
 }
 
@@ -319,12 +320,14 @@ TEST_F(DriveTest, ALargeDirectoryIsWatchedAndKeptThroughTheDrivesOwnRemovals) {
     ASSERT_NE(listing, nullptr);
     EXPECT_EQ(WatchDescriptors(), 1);
     for (int i = 0; i < 500; ++i) {
-        const std::string dos = "LARGE\\" + listing->entries[static_cast<std::size_t>(i)].shortName;
+        const std::string dos =
+            "LARGE\\" + std::string(listing->entries[static_cast<std::size_t>(i)].shortName);
         ASSERT_FALSE(DosDeleteFile(dos.c_str()).failed) << dos;
     }
     EXPECT_EQ(ReadListing(large, error), listing) << "not read again";
     temp_.MakeFile("LARGE/new.txt");
-    ASSERT_FALSE(DosDeleteFile(("LARGE\\" + listing->entries[500].shortName).c_str()).failed);
+    ASSERT_FALSE(
+        DosDeleteFile(("LARGE\\" + std::string(listing->entries[500].shortName)).c_str()).failed);
     ListingPtr after = ReadListing(large, error);
     EXPECT_NE(after, listing);
     EXPECT_TRUE(HasEntry(after, "new.txt"));
