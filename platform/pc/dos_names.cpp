@@ -11,31 +11,19 @@ char UpperChar(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void FillField(std::string_view text, char* field, std::size_t width) {
-    for (std::size_t i = 0, j = 0; i < text.size() && j < width; ++i) {
-        if (text[i] == '*') {
+// Fills a field of `width` from text[at] up to the next point or the end, '*' filling the rest
+// of the field with '?'; gives where the part ended.
+std::size_t FillField(std::string_view text, std::size_t at, char* field, std::size_t width) {
+    std::size_t j = 0;
+    for (; at < text.size() && text[at] != '.'; ++at) {
+        if (j == width) continue;
+        if (text[at] == '*') {
             while (j < width) field[j++] = '?';
-            return;
+            continue;
         }
-        field[j++] = UpperChar(text[i]);
+        field[j++] = UpperChar(text[at]);
     }
-}
-
-// The eleven blank-padded field characters of a name or pattern, upper-cased.
-std::array<char, 11> FieldsOf(std::string_view text) {
-    std::array<char, 11> fields;
-    fields.fill(' ');
-    if (text == "." || text == "..") {
-        std::copy(text.begin(), text.end(), fields.begin());
-        return fields;
-    }
-    std::size_t dot = text.find('.');
-    FillField(text.substr(0, dot), fields.data(), 8);
-    if (dot != std::string_view::npos) {
-        std::string_view extension = text.substr(dot + 1);
-        FillField(extension.substr(0, extension.find('.')), fields.data() + 8, 3);
-    }
-    return fields;
+    return at;
 }
 
 }  // namespace
@@ -58,6 +46,19 @@ bool NewEntryName(std::string_view component, std::string& hostName) {
     return true;
 }
 
+// The part before the first point, and the part after it up to the next point.
+std::array<char, 11> FieldsOf(std::string_view text) {
+    std::array<char, 11> fields;
+    fields.fill(' ');
+    if (text == "." || text == "..") {
+        std::copy(text.begin(), text.end(), fields.begin());
+        return fields;
+    }
+    const std::size_t end = FillField(text, 0, fields.data(), 8);
+    if (end < text.size()) FillField(text, end + 1, fields.data() + 8, 3);
+    return fields;
+}
+
 NamePattern PatternOf(std::string_view pattern) {
     NamePattern result;
     result.fields = FieldsOf(pattern);
@@ -65,9 +66,12 @@ NamePattern PatternOf(std::string_view pattern) {
 }
 
 bool PatternMatches(const NamePattern& pattern, std::string_view shortName) {
-    const std::array<char, 11> name = FieldsOf(shortName);
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (pattern.fields[i] != '?' && pattern.fields[i] != name[i]) return false;
+    return FieldsMatch(pattern, FieldsOf(shortName));
+}
+
+bool FieldsMatch(const NamePattern& pattern, const std::array<char, 11>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (pattern.fields[i] != '?' && pattern.fields[i] != fields[i]) return false;
     }
     return true;
 }

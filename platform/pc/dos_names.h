@@ -22,6 +22,10 @@ struct NamePattern {
 };
 NamePattern PatternOf(std::string_view pattern);
 bool PatternMatches(const NamePattern& pattern, std::string_view shortName);
+// The eleven blank-padded field characters of a name, upper-cased, as a pattern compares them;
+// and whether a pattern matches a name of those fields.
+std::array<char, 11> FieldsOf(std::string_view name);
+bool FieldsMatch(const NamePattern& pattern, const std::array<char, 11>& fields);
 bool HasWildcards(std::string_view text);
 
 }  // namespace platform

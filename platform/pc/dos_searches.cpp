@@ -98,7 +98,7 @@ bool Advance(Search& search, uint8_t* area) {
     const std::vector<DirectoryEntry>& entries = search.listing->entries;
     while (search.next < entries.size()) {
         const DirectoryEntry& entry = entries[search.next++];
-        if (entry.gone || !PatternMatches(search.pattern, entry.shortName)) continue;
+        if (entry.gone || !FieldsMatch(search.pattern, entry.fields)) continue;
         EntryKind kind = KindOf(search.directoryHost, entry);
         if (kind == EntryKind::Dangling) continue;
         uint8_t attribute = SearchAttribute(entry, kind);
@@ -197,7 +197,7 @@ DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
     std::vector<const DirectoryEntry*> found;
     std::vector<EntryKind> kinds;
     for (const DirectoryEntry& entry : listing->entries) {
-        if (entry.gone || !PatternMatches(namePattern, entry.shortName)) continue;
+        if (entry.gone || !FieldsMatch(namePattern, entry.fields)) continue;
         const EntryKind kind = KindOf(directoryHost, entry);
         if (kind == EntryKind::Dangling || !Selected(SearchAttribute(entry, kind), attributes)) {
             continue;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "dos_names.h"
+
 namespace platform {
 namespace {
 
@@ -58,20 +60,22 @@ void Insert(DirectoryListing& listing, uint32_t value, std::string_view key) {
 // Fills the table: every entry by its short name, and by its upper-cased host name where that
 // is not its short name already. At most half the slots are taken.
 void Index(DirectoryListing& listing) {
+    const std::size_t count = listing.entries.size();
+    std::vector<bool> ownName(count);
     std::size_t keys = 0;
-    for (const DirectoryEntry& entry : listing.entries) {
-        keys += EqualsUpper(entry.hostName, entry.shortName) ? 1 : 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const DirectoryEntry& entry = listing.entries[i];
+        ownName[i] = EqualsUpper(entry.hostName, entry.shortName);
+        keys += ownName[i] ? 1 : 2;
     }
     std::size_t size = 8;
     while (size < 2 * keys) size *= 2;
     listing.slots.assign(size, kEmptySlot);
-    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const DirectoryEntry& entry = listing.entries[i];
         const auto number = static_cast<uint32_t>(i);
         Insert(listing, number, entry.shortName);
-        if (!EqualsUpper(entry.hostName, entry.shortName)) {
-            Insert(listing, number | kUpperKey, entry.hostName);
-        }
+        if (!ownName[i]) Insert(listing, number | kUpperKey, entry.hostName);
     }
 }
 
@@ -139,30 +143,35 @@ std::vector<std::string> HostNamesOf(const ReadEntries& read) {
     return names;
 }
 
-std::shared_ptr<DirectoryListing> MakeListing(ReadEntries read,
+std::shared_ptr<DirectoryListing> MakeListing(const ReadEntries& read,
                                               const std::vector<std::string>& shortNames) {
     auto listing = std::make_shared<DirectoryListing>();
     const std::size_t count = read.order.size();
-    // Where each short name lies in the block: a name that is its own short name is not stored
-    // twice.
+    // The names are laid out in the entries' order, so that a walk through the entries reads
+    // them in one sweep; a name that is its own short name is not stored twice.
+    std::size_t bytes = read.names.size();
+    for (const std::string& shortName : shortNames) bytes += shortName.size();
+    std::vector<char>& names = listing->names;
+    names.reserve(bytes);
+    std::vector<uint32_t> hostAt(count);
     std::vector<uint32_t> shortAt(count);
-    std::vector<char>& names = read.names;
     for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view hostName = read.NameOf(read.order[i]);
         const std::string_view shortName = shortNames[i];
-        if (shortName == read.NameOf(read.order[i])) {
-            shortAt[i] = read.order[i].at;
-            continue;
-        }
+        hostAt[i] = static_cast<uint32_t>(names.size());
+        names.insert(names.end(), hostName.begin(), hostName.end());
+        shortAt[i] = hostAt[i];
+        if (shortName == hostName) continue;
         shortAt[i] = static_cast<uint32_t>(names.size());
         names.insert(names.end(), shortName.begin(), shortName.end());
     }
-    listing->names = std::move(names);
-    const char* block = listing->names.data();
+    const char* block = names.data();
     listing->entries.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         DirectoryEntry& entry = listing->entries[i];
-        entry.hostName = std::string_view(block + read.order[i].at, read.order[i].length);
+        entry.hostName = std::string_view(block + hostAt[i], read.order[i].length);
         entry.shortName = std::string_view(block + shortAt[i], shortNames[i].size());
+        entry.fields = FieldsOf(entry.shortName);
         entry.type = read.order[i].type;
     }
     Index(*listing);
@@ -176,7 +185,7 @@ std::shared_ptr<DirectoryListing> ListingOfOne(std::string_view name, uint8_t ty
     only.length = static_cast<uint16_t>(name.size());
     only.type = type;
     read.order.push_back(only);
-    return MakeListing(std::move(read), {std::string(name)});
+    return MakeListing(read, {std::string(name)});
 }
 
 bool HoldsExactly(const DirectoryListing& listing, const ReadEntries& read) {

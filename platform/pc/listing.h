@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,12 +20,14 @@ namespace platform {
 struct DirectoryEntry {
     std::string_view hostName;
     std::string_view shortName;
-    uint8_t type = 0;   // DT_REG, DT_DIR, DT_LNK or another DT_ type; never DT_UNKNOWN
-    bool gone = false;  // removed by the drive since the listing was read: skipped
+    std::array<char, 11> fields{};  // the short name's fields as patterns take them (dos_names.h)
+    uint8_t type = 0;               // DT_REG, DT_DIR, DT_LNK or another DT_ type; never DT_UNKNOWN
+    bool gone = false;              // removed by the drive since the listing was read: skipped
 };
 
 // The entries of one directory, without "." and "..". Built once by MakeListing and not copied
-// (the entries' views point into `names`); shared by the searches that walk it.
+// (the entries' views point into `names`, which holds the names in the entries' order); shared
+// by the searches that walk it.
 struct DirectoryListing {
     DirectoryListing() = default;
     DirectoryListing(const DirectoryListing&) = delete;
@@ -66,7 +69,7 @@ bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error);
 std::vector<std::string> HostNamesOf(const ReadEntries& read);
 
 // The listing of the entries read, `shortNames` theirs in the same order.
-std::shared_ptr<DirectoryListing> MakeListing(ReadEntries read,
+std::shared_ptr<DirectoryListing> MakeListing(const ReadEntries& read,
                                               const std::vector<std::string>& shortNames);
 // A listing of one entry that is its own short name.
 std::shared_ptr<DirectoryListing> ListingOfOne(std::string_view name, uint8_t type);

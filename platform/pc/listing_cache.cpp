@@ -106,7 +106,7 @@ void Keep(const std::string& hostPath, const std::shared_ptr<DirectoryListing>& 
 
 // The listing of the entries read, with the short names they hold in the directory of that
 // identity (or, without one, the names they would get there).
-std::shared_ptr<DirectoryListing> ListingOf(const struct stat* status, ReadEntries& read) {
+std::shared_ptr<DirectoryListing> ListingOf(const struct stat* status, const ReadEntries& read) {
     std::vector<std::string> names = HostNamesOf(read);
     std::vector<std::string> shortNames =
         status != nullptr
@@ -114,7 +114,7 @@ std::shared_ptr<DirectoryListing> ListingOf(const struct stat* status, ReadEntri
                                                       static_cast<uint64_t>(status->st_ino)},
                                     names)
             : ShortNamesOf(names);
-    return MakeListing(std::move(read), shortNames);
+    return MakeListing(read, shortNames);
 }
 
 CachedListing* CachedOf(const std::string& hostDirectory) {
