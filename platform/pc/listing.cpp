@@ -19,6 +19,8 @@ constexpr uint32_t kEmptySlot = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kUpperKey = uint32_t{1} << 31;  // the slot holds an upper-cased host name
 // The block of names is indexed with 32 bits; a longer one is not read.
 constexpr std::size_t kLongestBlock = std::numeric_limits<uint32_t>::max() - 512;
+// The most room reserved beforehand for the names of a directory, from its size.
+constexpr off_t kLargestHint = off_t{64} << 20;
 
 char UpperChar(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -100,6 +102,14 @@ bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error) {
     }
     read.names.clear();
     read.order.clear();
+    // Room for as many names as the directory's size suggests, so that they are not copied as
+    // they grow: reserved memory that is not used is never touched.
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
+        const auto size = static_cast<std::size_t>(std::min<off_t>(status.st_size, kLargestHint));
+        read.names.reserve(size);
+        read.order.reserve(size / 8);
+    }
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(directory);
