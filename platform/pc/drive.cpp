@@ -24,8 +24,6 @@ constexpr int kMostLinks = 40;  // links followed in one walk, as the host allow
 struct DriveState {
     std::string root = "/";         // real path, no closing '/' except for "/" itself
     HostComponents rootComponents;  // the same, split
-    HostComponents current;         // the current DOS directory
-    std::string currentPhysical;    // getcwd() when `current` was last set
 };
 
 DriveState drive;
@@ -82,18 +80,6 @@ HostComponents SplitHost(std::string_view path) {
         components.push_back(std::move(part));
     }
     return components;
-}
-
-// getcwd(); "" with the host's errno in `error` when it fails (ENOENT: the directory was removed).
-std::string PhysicalCurrentDirectory(int* error = nullptr) {
-    char* path = getcwd(nullptr, 0);
-    if (path == nullptr) {
-        if (error != nullptr) *error = errno;
-        return std::string();
-    }
-    std::string result(path);
-    std::free(path);
-    return result;
 }
 
 struct Found {
@@ -422,13 +408,12 @@ void StartDrive(const std::string& driveRoot) {
     }
     drive.root = normal.empty() ? std::string(1, '/') : normal;
     StartAliasStore();
-    drive.currentPhysical = PhysicalCurrentDirectory();
-    HostComponents current;
-    if (ComponentsOfHost(drive.currentPhysical, current)) drive.current = std::move(current);
+    StartCurrentDirectory();
 }
 
 void StopDrive() {
     StopListingCache();
+    StopCurrentDirectory();
     drive = DriveState{};
     StopAliasStore();
 }
@@ -450,53 +435,6 @@ bool ComponentsOfHost(const std::string& hostPath, HostComponents& components) {
     if (!StartsWith(all, root)) return false;
     components.assign(all.begin() + static_cast<std::ptrdiff_t>(root.size()), all.end());
     return true;
-}
-
-HostComponents CurrentComponents() {
-    int error = 0;
-    std::string physical = PhysicalCurrentDirectory(&error);
-    if (physical.empty() && error == ENOENT) {
-        ChangeToNearestExisting(drive.current);
-        return drive.current;
-    }
-    if (!physical.empty() && physical != drive.currentPhysical) {
-        // Someone else changed the process's directory: take it as it is, when on the drive.
-        HostComponents components;
-        if (ComponentsOfHost(physical, components)) {
-            drive.current = std::move(components);
-            drive.currentPhysical = physical;
-        }
-    }
-    return drive.current;
-}
-
-const HostComponents& RememberedComponents() {
-    return drive.current;
-}
-
-bool CurrentDirectoryRemoved() {
-    int error = 0;
-    return PhysicalCurrentDirectory(&error).empty() && error == ENOENT;
-}
-
-int ChangeCurrentDirectory(const HostComponents& components) {
-    int directory = OpenInDrive(HostPathOf(components), O_PATH | O_DIRECTORY, 0, true);
-    if (directory < 0) return errno;
-    const int changed = fchdir(directory);
-    const int error = errno;
-    close(directory);
-    if (changed != 0) return error;
-    drive.current = components;
-    drive.currentPhysical = PhysicalCurrentDirectory();
-    return 0;
-}
-
-int ChangeToNearestExisting(HostComponents components) {
-    for (;;) {
-        int error = ChangeCurrentDirectory(components);
-        if (error == 0 || components.empty()) return error;
-        components.pop_back();
-    }
 }
 
 ListingPtr ListingOfKeptName(const std::string& hostDirectory, std::string_view name) {

@@ -1,7 +1,8 @@
-// Drive C: on the host: a host directory is the drive's root, the process's current directory
-// is the DOS current directory, and DOS paths are resolved against the host entries through the
-// short names of each directory (short_names.h), which stay with their host names for the whole
-// run once given (alias_store.h).
+// Drive C: on the host: DOS paths resolved to host entries, and host paths walked from the
+// drive's root without the host following a link. A host directory is the drive's root, the
+// process's current directory is the DOS current directory (current_directory.cpp), and the
+// components are matched through the short names of each directory (short_names.h), which stay
+// with their host names for the whole run once given (alias_store.h).
 //
 // DOS paths: an optional "C:" or "c:" (another letter is an invalid drive), '\' or '/' between
 // components, a leading separator for the root ("\\NAME" names NAME in the root too), "." and
@@ -10,7 +11,8 @@
 // host entry of exactly that name, then of that name in either case, then the entry whose short
 // name is the component cut to 8.3 as DOS cuts new names ("LONGDIRECTORY" finds LONGDIRE).
 //
-// The listings of the host directories are read and kept by listing_cache.h.
+// The listings of the host directories are read and kept by listing_cache.h; the names DOS
+// takes from a program (patterns, new names) are dos_names.h's.
 //
 // Nothing outside the drive is reached: the host paths that are opened, made or removed are
 // walked from the drive one component at a time, the host never following a symbolic link by
@@ -74,6 +76,10 @@ int ChangeCurrentDirectory(const HostComponents& components);
 // Changes to the directory, or when it cannot be entered to the nearest one on its way that can,
 // the root at last; gives 0 or the host's errno of the root.
 int ChangeToNearestExisting(HostComponents components);
+// The current DOS directory taken from the process's at the drive's start, and forgotten at its
+// stop (current_directory.cpp).
+void StartCurrentDirectory();
+void StopCurrentDirectory();
 
 // Opens a host path on the drive (the host path of a place, or of an entry in it) walking one
 // component at a time, the host never following a symbolic link by itself: a link on the way is
