@@ -1,7 +1,8 @@
 // Random bytes as the host names of one directory (split at NUL and '/', the bytes a host name
-// cannot hold): every name gets a distinct legal short name, and the listing made of them finds
-// every entry by its short name, by its host name and, as the first of the names that
-// upper-case alike, by its upper-cased host name; an entry marked removed is found no more.
+// cannot hold), in the order a directory might give them: they are put in byte order, every name
+// gets a distinct legal short name, and the listing made of them finds every entry by its short
+// name, by its host name and, as the first of the names that upper-case alike, by its
+// upper-cased host name; an entry marked removed is found no more.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,31 +22,29 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-// The distinct names of the input, at most 255 bytes each, in byte order.
+// The distinct names of the input, at most 255 bytes each, in the input's order.
 std::vector<std::string> NamesOf(const uint8_t* data, std::size_t size) {
-    std::set<std::string> names;
+    std::set<std::string> seen;
+    std::vector<std::string> names;
     std::string name;
     for (std::size_t i = 0; i <= size; ++i) {
         if (i < size && data[i] != 0 && data[i] != '/') {
             if (name.size() < 255) name.push_back(static_cast<char>(data[i]));
             continue;
         }
-        if (!name.empty() && name != "." && name != "..") names.insert(name);
+        if (!name.empty() && name != "." && name != ".." && seen.insert(name).second) {
+            names.push_back(name);
+        }
         name.clear();
     }
-    return std::vector<std::string>(names.begin(), names.end());
+    return names;
 }
 
+// The names as a directory gives them (in the input's order, each once), put in byte order.
 platform::ReadEntries EntriesOf(const std::vector<std::string>& names) {
     platform::ReadEntries read;
-    for (const std::string& name : names) {
-        platform::ReadEntries::Name named;
-        named.at = static_cast<uint32_t>(read.names.size());
-        named.length = static_cast<uint16_t>(name.size());
-        named.type = 8;  // DT_REG
-        read.names.insert(read.names.end(), name.begin(), name.end());
-        read.order.push_back(named);
-    }
+    for (const std::string& name : names) platform::AddName(read, name, 8 /* DT_REG */);
+    platform::SortByName(read);
     return read;
 }
 
@@ -68,7 +67,10 @@ void CheckLookUps(const platform::DirectoryListing& listing) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::vector<std::string> names = NamesOf(data, size);
+    std::vector<std::string> names = NamesOf(data, size);
+    platform::ReadEntries read = EntriesOf(names);
+    std::sort(names.begin(), names.end());
+    Check(platform::HostNamesOf(read) == names);
     const std::vector<std::string> shortNames = platform::ShortNamesOf(names);
     Check(shortNames.size() == names.size());
     Check(std::set<std::string>(shortNames.begin(), shortNames.end()).size() == names.size());
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Check(platform::IsLegalShortName(shortName) &&
               platform::UpperAscii(shortName) == shortName);
     }
-    auto listing = platform::MakeListing(EntriesOf(names), shortNames);
+    auto listing = platform::MakeListing(read, shortNames);
     Check(listing->entries.size() == names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         Check(listing->entries[i].hostName == names[i]);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "dos_names.h"
 
@@ -93,6 +94,46 @@ uint8_t TypeOfMode(mode_t mode) {
     return DT_BLK;
 }
 
+void AddName(ReadEntries& read, std::string_view name, uint8_t type) {
+    ReadEntries::Name named;
+    named.prefix = PrefixOf(name);
+    named.at = static_cast<uint32_t>(read.names.size());
+    named.length = static_cast<uint16_t>(name.size());
+    named.type = type;
+    read.names.insert(read.names.end(), name.begin(), name.end());
+    read.order.push_back(named);
+}
+
+// By their first eight bytes in a radix sort (a pass for each byte in which they differ), then
+// the names that share those by the rest.
+void SortByName(ReadEntries& read) {
+    std::vector<ReadEntries::Name>& order = read.order;
+    const std::size_t count = order.size();
+    std::vector<ReadEntries::Name> spare(count);
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 256> starts{};
+        for (const ReadEntries::Name& name : order) ++starts[(name.prefix >> shift) & 0xFF];
+        if (std::find(starts.begin(), starts.end(), count) != starts.end()) continue;
+        std::size_t at = 0;
+        for (std::size_t& start : starts) at += std::exchange(start, at);
+        for (const ReadEntries::Name& name : order)
+            spare[starts[(name.prefix >> shift) & 0xFF]++] = name;
+        order.swap(spare);
+    }
+    for (std::size_t first = 0; first < count;) {
+        std::size_t end = first + 1;
+        while (end < count && order[end].prefix == order[first].prefix) ++end;
+        if (end - first > 1) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
+                      order.begin() + static_cast<std::ptrdiff_t>(end),
+                      [&](const ReadEntries::Name& a, const ReadEntries::Name& b) {
+                          return read.NameOf(a) < read.NameOf(b);
+                      });
+        }
+        first = end;
+    }
+}
+
 bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error) {
     DIR* directory = fdopendir(descriptor);
     if (directory == nullptr) {
@@ -127,22 +168,12 @@ bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error) {
                        ? TypeOfMode(entryStatus.st_mode)
                        : static_cast<uint8_t>(DT_REG);
         }
-        ReadEntries::Name named;
-        named.prefix = PrefixOf(name);
-        named.at = static_cast<uint32_t>(read.names.size());
-        named.length = static_cast<uint16_t>(name.size());
-        named.type = type;
-        read.names.insert(read.names.end(), name.begin(), name.end());
-        read.order.push_back(named);
+        AddName(read, name, type);
     }
     error = errno;
     closedir(directory);
     if (error != 0) return false;
-    std::sort(read.order.begin(), read.order.end(),
-              [&](const ReadEntries::Name& a, const ReadEntries::Name& b) {
-                  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                  return read.NameOf(a) < read.NameOf(b);
-              });
+    SortByName(read);
     return true;
 }
 

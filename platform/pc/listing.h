@@ -62,6 +62,10 @@ struct ReadEntries {
 // The DT_ type of an entry of that mode.
 uint8_t TypeOfMode(mode_t mode);
 
+// Adds a name as read (at most 255 bytes); puts the names read in byte order.
+void AddName(ReadEntries& read, std::string_view name, uint8_t type);
+void SortByName(ReadEntries& read);
+
 // The entries of a directory open as `descriptor` (closed here), in byte order of their names;
 // false with the host's errno in `error` when they cannot be read.
 bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error);
