@@ -203,7 +203,7 @@ bool FollowLink(Walk& walk, const std::string& name) {
 bool WalkToParent(Walk& walk, std::string& last) {
     for (;;) {
         if (walk.to.empty()) {
-            last = ".";
+            last.assign(1, '.');  // not = ".": GCC 12 at -O3 warns of a false overlap
             break;
         }
         std::string name = std::move(walk.to.back());
