@@ -189,29 +189,24 @@ std::shared_ptr<DirectoryListing> MakeListing(const ReadEntries& read,
     auto listing = std::make_shared<DirectoryListing>();
     const std::size_t count = read.order.size();
     // The names are laid out in the entries' order, so that a walk through the entries reads
-    // them in one sweep; a name that is its own short name is not stored twice.
+    // them in one sweep; a name that is its own short name is not stored twice. The block is
+    // made as large as it will be at once, so the views into it stay valid while it fills.
     std::size_t bytes = read.names.size();
     for (const std::string& shortName : shortNames) bytes += shortName.size();
     std::vector<char>& names = listing->names;
     names.reserve(bytes);
-    std::vector<uint32_t> hostAt(count);
-    std::vector<uint32_t> shortAt(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view hostName = read.NameOf(read.order[i]);
-        const std::string_view shortName = shortNames[i];
-        hostAt[i] = static_cast<uint32_t>(names.size());
-        names.insert(names.end(), hostName.begin(), hostName.end());
-        shortAt[i] = hostAt[i];
-        if (shortName == hostName) continue;
-        shortAt[i] = static_cast<uint32_t>(names.size());
-        names.insert(names.end(), shortName.begin(), shortName.end());
-    }
-    const char* block = names.data();
     listing->entries.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         DirectoryEntry& entry = listing->entries[i];
-        entry.hostName = std::string_view(block + hostAt[i], read.order[i].length);
-        entry.shortName = std::string_view(block + shortAt[i], shortNames[i].size());
+        const std::string_view hostName = read.NameOf(read.order[i]);
+        const std::string_view shortName = shortNames[i];
+        entry.hostName = std::string_view(names.data() + names.size(), hostName.size());
+        names.insert(names.end(), hostName.begin(), hostName.end());
+        entry.shortName = entry.hostName;
+        if (shortName != hostName) {
+            entry.shortName = std::string_view(names.data() + names.size(), shortName.size());
+            names.insert(names.end(), shortName.begin(), shortName.end());
+        }
         entry.fields = FieldsOf(entry.shortName);
         entry.type = read.order[i].type;
     }
