@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<std::string> names = NamesOf(data, size);
     platform::ReadEntries read = EntriesOf(names);
     std::sort(names.begin(), names.end());
-    Check(platform::HostNamesOf(read) == names);
+    Check(platform::HostNamesOf(read) == std::vector<std::string_view>(names.begin(), names.end()));
     const std::vector<std::string> shortNames = platform::ShortNamesOf(names);
     Check(shortNames.size() == names.size());
     Check(std::set<std::string>(shortNames.begin(), shortNames.end()).size() == names.size());

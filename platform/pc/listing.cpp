@@ -177,8 +177,8 @@ bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error) {
     return true;
 }
 
-std::vector<std::string> HostNamesOf(const ReadEntries& read) {
-    std::vector<std::string> names;
+std::vector<std::string_view> HostNamesOf(const ReadEntries& read) {
+    std::vector<std::string_view> names;
     names.reserve(read.order.size());
     for (const ReadEntries::Name& name : read.order) names.emplace_back(read.NameOf(name));
     return names;

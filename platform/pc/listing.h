@@ -69,8 +69,8 @@ void SortByName(ReadEntries& read);
 // The entries of a directory open as `descriptor` (closed here), in byte order of their names;
 // false with the host's errno in `error` when they cannot be read.
 bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error);
-// The host names of the entries read, in their order.
-std::vector<std::string> HostNamesOf(const ReadEntries& read);
+// The host names of the entries read, in their order (views into `read`).
+std::vector<std::string_view> HostNamesOf(const ReadEntries& read);
 
 // The listing of the entries read, `shortNames` theirs in the same order.
 std::shared_ptr<DirectoryListing> MakeListing(const ReadEntries& read,

@@ -107,13 +107,13 @@ void Keep(const std::string& hostPath, const std::shared_ptr<DirectoryListing>& 
 // The listing of the entries read, with the short names they hold in the directory of that
 // identity (or, without one, the names they would get there).
 std::shared_ptr<DirectoryListing> ListingOf(const struct stat* status, const ReadEntries& read) {
-    std::vector<std::string> names = HostNamesOf(read);
+    const std::vector<std::string_view> names = HostNamesOf(read);
     std::vector<std::string> shortNames =
         status != nullptr
             ? ShortNamesInDirectory(DirectoryIdentity{static_cast<uint64_t>(status->st_dev),
                                                       static_cast<uint64_t>(status->st_ino)},
                                     names)
-            : ShortNamesOf(names);
+            : ShortNamesAround(names, {});
     return MakeListing(read, shortNames);
 }
 

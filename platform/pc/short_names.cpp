@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -98,6 +99,12 @@ std::vector<std::string> ShortNamesOf(const std::vector<std::string>& hostNames)
 }
 
 std::vector<std::string> ShortNamesAround(const std::vector<std::string>& hostNames,
+                                          std::vector<std::string> given) {
+    return ShortNamesAround(std::vector<std::string_view>(hostNames.begin(), hostNames.end()),
+                            std::move(given));
+}
+
+std::vector<std::string> ShortNamesAround(const std::vector<std::string_view>& hostNames,
                                           std::vector<std::string> given) {
     const std::size_t count = hostNames.size();
     given.resize(count);
