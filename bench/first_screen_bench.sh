@@ -54,15 +54,23 @@ tmux_command() {
     exit 1
 }
 # Reads the pane's output until it holds TEXT (a fixed string, within one report or across
-# two); prints the microseconds since START.
+# two); sets `elapsed` to the microseconds since START. What followed TEXT in its report is kept
+# in `carry` for the next wait, which looks there first.
+carry=""
 output_until() {
     local text=$1 start=$2 line tail=""
+    if [[ $carry == *"$text"* ]]; then
+        carry=${carry#*"$text"}
+        elapsed=0
+        return 0
+    fi
     while IFS= read -r -t 60 line <&"${CONTROL[0]}"; do
         [[ $line == %output* ]] || continue
         line=${line#%output * }
         if [[ $tail$line == *"$text"* ]]; then
             local now=${EPOCHREALTIME/./}
-            echo $((now - start))
+            elapsed=$((now - start))
+            carry=${line#*"$text"}
             return 0
         fi
         tail=${line: -${#text}}
@@ -70,15 +78,16 @@ output_until() {
     echo "timed out waiting for: $text" >&2
     exit 1
 }
-# Types LINE in the pane; prints the microseconds until its output holds TEXT.
+# Types LINE in the pane; sets `elapsed` to the microseconds until its output holds TEXT.
 trial() {
     local line=$1 text=$2 start
+    carry=""
     tmux_command "send-keys -t $session -l \"$line\""
     tmux_command "send-keys -t $session Enter"
     start=${EPOCHREALTIME/./}
     output_until "$text" "$start"
 }
-prompt() { output_until "plover-bench\$ " "${EPOCHREALTIME/./}" >/dev/null; }
+prompt() { output_until "plover-bench\$ " "${EPOCHREALTIME/./}"; }
 
 tmux_command "send-keys -t $session Enter"
 prompt
@@ -101,12 +110,15 @@ for place in $places; do
         sorted=()
         unsorted=()
         for _ in $(seq 1 "$trials"); do
-            plover+=("$(trial "cd '$dir' && PLOVER_DRIVE='$dir' '$bin/plover'" "$last_shown")")
+            trial "cd '$dir' && PLOVER_DRIVE='$dir' '$bin/plover'" "$last_shown"
+            plover+=("$elapsed")
             tmux_command "send-keys -t $session Escape"
             prompt
-            sorted+=("$(trial "ls '$dir' | tail -n 1" "$last_sorted")")
+            trial "ls '$dir' | tail -n 1" "$last_sorted"
+            sorted+=("$elapsed")
             prompt
-            unsorted+=("$(trial "ls -f '$dir' | head" "$tenth")")
+            trial "ls -f '$dir' | head" "$tenth"
+            unsorted+=("$elapsed")
             prompt
         done
         p=$(printf '%s\n' "${plover[@]}" | median)
