@@ -160,6 +160,11 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
     store.givenAway.reserve(store.givenAway.size() + recorded.size());
     const std::string start = LineStartOf(directory);
     std::string lines;
+    std::size_t bytes = 0;  // each line: the start, the short name, the host name in hex, " .\n"
+    for (std::size_t i : recorded) {
+        bytes += start.size() + shortNames[i].size() + 2 * hostNames[i].size() + 4;
+    }
+    lines.reserve(bytes);
     for (std::size_t i : recorded) {
         const std::string hostName(hostNames[i]);
         Add(names, hostName, shortNames[i]);
