@@ -1,8 +1,5 @@
 #include "extractor/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -26,9 +23,8 @@ std::string Covering(const Console& console, const std::string& text) {
 
 std::size_t WidthOf(const Console& console) {
     if (console.width != 0) return console.width;
-    winsize size{};
-    if (ioctl(fileno(console.out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kDefaultWidth;
+    const int columns = console.columnsOf != nullptr ? console.columnsOf(fileno(console.out)) : 0;
+    return columns > 0 ? static_cast<std::size_t>(columns) : kDefaultWidth;
 }
 
 // The columns the name may take in a progress line: the line stays one column short of the
@@ -44,7 +40,8 @@ std::size_t NameColumns(const Console& console) {
 std::string ShortenedName(const std::string& name, std::size_t columns) {
     if (ColumnsOf(name) <= columns) return name;
     const std::size_t room = columns > 3 ? columns - 3 : 0;
-    // The characters' starts, then the widest tail that fits.
+    // The characters' starts, each with the marks of no width after it (combining accents),
+    // then the widest tail that fits.
     std::size_t kept = 0;
     std::size_t from = name.size();
     std::size_t at = 0;
@@ -53,6 +50,10 @@ std::string ShortenedName(const std::string& name, std::size_t columns) {
     while (at < text.size()) {
         const Utf8Character character = CharacterAt(text, at);
         const std::size_t length = character.length == 0 ? 1 : character.length;
+        if (character.columns == 0 && !characters.empty()) {
+            at += length;
+            continue;
+        }
         characters.emplace_back(at, character.columns < 0 ? 1 : character.columns);
         at += length;
     }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "interpreter/command_line.h"
+#include "platform/chain.h"
 #include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "platform/process.h"
@@ -22,7 +23,12 @@ constexpr char kCannotMake[] = "Unable to create directory";
 constexpr char kCannotRemove[] = "Invalid path, not directory,\r\nor directory not empty";
 constexpr char kAllFilesGo[] = "All files in directory will be deleted!";
 constexpr char kAreYouSure[] = "Are you sure (Y/N)?";
+constexpr char kPressAnyKey[] = "Press any key to continue . . .";
 constexpr char kBatchMissing[] = "Batch file missing";
+// The lines of the manager's batch around the user's commands: "@ECHO OFF" and "CD s" before
+// them, and the eight after them that end with "DEL s", "RD s>NUL" and "PLOVER".
+constexpr std::size_t kLinesBefore = 2;
+constexpr std::size_t kLinesAfter = 8;
 constexpr char kPloverSkipped[] =
     "PLOVER skipped: only the last line of a batch file starts Plover again";
 constexpr char kHandOffFailed[] = "Plover cannot be started again: the launcher cannot be told";
@@ -169,6 +175,57 @@ std::string DirectoryPart(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+// DOS's question before every file of a directory goes; true for Y.
+bool AllFilesGo() {
+    // The question is asked even when the output goes nowhere.
+    platform::KeyboardDropTyped();  // what was typed while it worked was not asked for
+    platform::ConsoleWriteLine(kAllFilesGo);
+    for (char c : std::string_view(kAreYouSure)) {
+        platform::ConsoleWriteChar(static_cast<uint8_t>(c));
+    }
+    const Answer answer = AskYesNo();
+    if (answer == Answer::Break) Broken();
+    if (answer == Answer::No) state.exitCode = 0;
+    return answer == Answer::Yes;
+}
+
+// The files of a search deleted, each told of when it stays; `directory` the directory held
+// open since before the question (its files that `pattern`, a name pattern, finds), or 0: the
+// search of `pattern` as a path.
+void DeleteFiles(uint16_t directory, const std::string& pattern) {
+    if (platform::TakeBreak()) {
+        Broken();
+        return;
+    }
+    // The search first, then the deletions, so that no search runs over a changing directory.
+    bool broken = false;
+    int failed = 0;
+    const auto each = [&](const platform::DosResult& deleted) {
+        if (deleted.failed) {
+            Say(kAccessDenied);
+            ++failed;
+        }
+        broken = platform::TakeBreak();
+        return !broken;
+    };
+    const uint16_t attributes = dos::kHidden | dos::kSystem;
+    const platform::DosResult search =
+        directory != 0 ? platform::DosDeleteFoundIn(directory, pattern.c_str(), attributes, each)
+                       : platform::DosDeleteFound(pattern.c_str(), attributes, each);
+    if (search.failed) {
+        Say(kFileNotFound);
+        return;
+    }
+    state.exitCode = failed > 0 ? kFailed : 0;
+    if (broken) Broken();
+}
+
+// Empties the directory held open as `directory` after DOS's question: the directory asked
+// about is the one emptied, whatever is put under its name while the question waits.
+void EmptyAfterQuestion(uint16_t directory) {
+    if (AllFilesGo()) DeleteFiles(directory, "*.*");
+}
+
 // DEL: a file, a wildcard, or a directory (its files). Every file of the directory or of the
 // pattern "*.*" goes only after the question; hidden and system files go with the others (on
 // the host they are names that begin with a point), read-only ones stay.
@@ -179,56 +236,49 @@ void Delete(const std::string& rest) {
         Say(kParameterMissing);
         return;
     }
-    std::string pattern = target;
     uint16_t attributes = 0;
     if (!HasWildcards(target) && !platform::DosGetAttributes(target.c_str(), attributes).failed &&
         (attributes & dos::kDirectory) != 0) {
         // A directory is emptied under its own name only, never through a symbolic link.
-        bool real = false;
-        if (platform::DosRealDirectory(target.c_str(), real).failed || !real) {
+        uint16_t directory = 0;
+        if (platform::DosOpenDirectory(target.c_str(), false, directory).failed) {
             Say(kAccessDenied);
             return;
         }
-        char last = target.back();
-        pattern = target + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + "*.*";
+        EmptyAfterQuestion(directory);
+        platform::DosCloseDirectory(directory);
+        return;
     }
-    const std::string directory = DirectoryPart(pattern);
-    if (pattern.substr(directory.size()) == "*.*") {
-        // The question is asked even when the output goes nowhere.
-        platform::KeyboardDropTyped();  // what was typed while it worked was not asked for
-        platform::ConsoleWriteLine(kAllFilesGo);
-        for (char c : std::string_view(kAreYouSure)) {
+    const std::string directoryPart = DirectoryPart(target);
+    const std::string name = target.substr(directoryPart.size());
+    if (name != "*.*") {
+        DeleteFiles(0, target);
+        return;
+    }
+    // The directory of the pattern, its links followed as any path's: held from before the
+    // question; one that cannot be opened is searched by name, and the search tells why.
+    uint16_t directory = 0;
+    const std::string where = directoryPart.empty() ? "." : directoryPart;
+    if (platform::DosOpenDirectory(where.c_str(), true, directory).failed) directory = 0;
+    if (AllFilesGo()) DeleteFiles(directory, directory != 0 ? name : target);
+    if (directory != 0) platform::DosCloseDirectory(directory);
+}
+
+// PAUSE: DOS's words, then one key, typed after them; Ctrl+C (or Ctrl+Break) is a break.
+void Pause() {
+    platform::KeyboardDropTyped();
+    if (!state.discard) {
+        for (char c : std::string_view(kPressAnyKey)) {
             platform::ConsoleWriteChar(static_cast<uint8_t>(c));
         }
-        const Answer answer = AskYesNo();
-        if (answer == Answer::Break) Broken();
-        if (answer != Answer::Yes) {
-            if (answer == Answer::No) state.exitCode = 0;
-            return;
-        }
     }
-    if (platform::TakeBreak()) {
+    const platform::BiosKey key = platform::KeyboardWait();
+    if (key.character == kCtrlC || (key.character == 0 && key.scan == 0)) {
         Broken();
         return;
     }
-    // The search first, then the deletions, so that no search runs over a changing directory.
-    bool broken = false;
-    int failed = 0;
-    const platform::DosResult search = platform::DosDeleteFound(
-        pattern.c_str(), dos::kHidden | dos::kSystem, [&](const platform::DosResult& deleted) {
-            if (deleted.failed) {
-                Say(kAccessDenied);
-                ++failed;
-            }
-            broken = platform::TakeBreak();
-            return !broken;
-        });
-    if (search.failed) {
-        Say(kFileNotFound);
-        return;
-    }
-    state.exitCode = failed > 0 ? kFailed : 0;
-    if (broken) Broken();
+    if (!state.discard) platform::ConsoleWriteLine("");
+    state.exitCode = 0;
 }
 
 void ClearScreen() {
@@ -321,6 +371,9 @@ bool RunBuiltIn(const CommandLine& command, bool lastLine) {
         MakeDirectory(ArgumentsOf(command));
     } else if (name == "RD" || name == "RMDIR") {
         RemoveDirectory(ArgumentsOf(command));
+    } else if (name == "PAUSE") {
+        ArgumentsOf(command);
+        Pause();
     } else if (name == "CLS") {
         ArgumentsOf(command);
         ClearScreen();
@@ -376,8 +429,115 @@ void RunLine(const std::string& line, bool lastLine) {
     if (!builtIn) RunOnHost(command.text);
 }
 
+namespace {
+
+// The subdirectory of the manager's batch as the batch's lines name it: that very directory,
+// opened and compared with the one the manager made; 0 when the name leads elsewhere (a link,
+// another directory, nothing).
+uint16_t HandedOffSubdirectory() {
+    uint16_t directory = 0;
+    const std::string& name = state.handOff.subdirectory;
+    if (platform::DosOpenDirectory(name.c_str(), false, directory).failed) return 0;
+    platform::HostIdentity identity;
+    if (platform::DosDirectoryIdentity(directory, identity).failed ||
+        identity.device != state.handOff.device || identity.inode != state.handOff.inode) {
+        platform::DosCloseDirectory(directory);
+        return 0;
+    }
+    return directory;
+}
+
+// Says that the subdirectory's name leads elsewhere, and waits for a key so that the line is
+// read before the manager's screen comes back; the batch then runs no line but its last.
+void Replaced(const char* what) {
+    platform::ConsoleWriteLine("The subdirectory " + state.handOff.subdirectory +
+                               " was replaced; " + what);
+    for (char c : std::string_view(kPressAnyKey)) {
+        platform::ConsoleWriteChar(static_cast<uint8_t>(c));
+    }
+    platform::KeyboardDropTyped();
+    platform::KeyboardWait();
+    platform::ConsoleWriteLine("");
+    state.handOff.replaced = true;
+    state.exitCode = kFailed;
+}
+
+// A line of the manager's batch that names its subdirectory ("CD s", "DEL s", "RD s>NUL"):
+// it acts on the directory the manager made and extracted into, never on what its name leads
+// to by then. False for any other line.
+bool RunHandedOffLine(const std::string& line) {
+    const CommandLine command = SplitCommandLine(line);
+    std::string rest = command.rest;
+    TakeNulRedirection(rest);
+    if (Trimmed(rest) != state.handOff.subdirectory) return false;
+    if (command.name != "CD" && command.name != "DEL" && command.name != "RD") return false;
+    const uint16_t directory = HandedOffSubdirectory();
+    if (directory == 0) {
+        // By RD the files it held were deleted through the directory itself; only its name is
+        // no longer its own.
+        Replaced(command.name == "CD"    ? "nothing was run or deleted."
+                 : command.name == "DEL" ? "nothing was deleted."
+                                         : "its files were deleted, the directory was left.");
+        return true;
+    }
+    state.exitCode = 0;
+    if (command.name == "CD") {
+        if (platform::DosEnterOpenDirectory(directory).failed) {
+            Replaced("nothing was run or deleted.");
+        }
+    } else if (command.name == "DEL") {
+        EmptyAfterQuestion(directory);
+    } else if (platform::DosRemoveOpenDirectory(directory).failed) {
+        // A directory that stays is told of even when the output goes nowhere.
+        platform::ConsoleWriteLine(kCannotRemove);
+        state.exitCode = kFailed;
+    }
+    platform::DosCloseDirectory(directory);
+    return true;
+}
+
+// The lines of a batch, the last one that is not empty told that it may start Plover. In the
+// manager's batch its frame's lines that name the subdirectory act on the one it made, and once
+// that is found replaced no line but the last runs.
+void RunLines(const std::vector<std::string>& lines) {
+    std::size_t last = lines.size();
+    for (std::size_t i = lines.size(); i > 0; --i) {
+        if (!Trimmed(lines[i - 1]).empty()) {
+            last = i - 1;
+            break;
+        }
+    }
+    const bool framed = state.handOff.active && lines.size() >= kLinesBefore + kLinesAfter + 1;
+    state.inBatch = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (state.handOff.replaced && i != last) continue;
+        const bool frame = framed && (i < kLinesBefore || i + kLinesAfter >= lines.size());
+        if (frame && RunHandedOffLine(lines[i])) continue;
+        RunLine(lines[i], i == last);
+    }
+    state.inBatch = false;
+}
+
+}  // namespace
+
 bool RunBatch(const std::string& dosName) {
     std::string bytes;
+    platform::BatchHandOff handOff;
+    const char* handOffFile = platform::HandOffFile();
+    if (handOffFile != nullptr && platform::TakeBatchHandOff(handOffFile, handOff)) {
+        // The batch the manager wrote, as it wrote it: not what lies under its name by now.
+        state.handOff.active = true;
+        state.handOff.subdirectory = handOff.subdirectory;
+        state.handOff.device = handOff.device;
+        state.handOff.inode = handOff.inode;
+        if (!platform::FileHoldsExactly(handOff.batch, handOff.text)) {
+            platform::ConsoleWriteLine(dosName +
+                                       " was replaced; the batch Plover wrote runs instead.");
+        }
+        RunLines(platform::SplitBatchLines(handOff.text));
+        state.handOff = HandedOffBatch{};
+        return true;
+    }
     std::string name = dosName;
     if (!ReadBatch(name, bytes)) {
         // "NAME" stands for NAME.BAT, as DOS finds a batch file.
@@ -387,17 +547,7 @@ bool RunBatch(const std::string& dosName) {
             return false;
         }
     }
-    const std::vector<std::string> lines = platform::SplitBatchLines(bytes);
-    std::size_t last = lines.size();
-    for (std::size_t i = lines.size(); i > 0; --i) {
-        if (!Trimmed(lines[i - 1]).empty()) {
-            last = i - 1;
-            break;
-        }
-    }
-    state.inBatch = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) RunLine(lines[i], i == last);
-    state.inBatch = false;
+    RunLines(platform::SplitBatchLines(bytes));
     return true;
 }
 

@@ -75,8 +75,9 @@ int RunChain(const std::string& typedName, const std::vector<std::string>& manag
         if (code != kBatchExitCode) return code;
         if (platform::PendingEnd() != 0) return 128 + platform::PendingEnd();
 
-        // The batch to run is the one this manager wrote, named in the hand-off; a SHELL.BAT
-        // that merely lies somewhere is never run.
+        // The batch to run is the one this manager wrote, handed off with its bytes: the
+        // interpreter takes them from the hand-off, and a SHELL.BAT that merely lies somewhere,
+        // or that someone put in the place of the one written, is never run.
         const std::string batch = platform::HandedOffBatch(state.run.handOff);
         if (batch.empty()) {
             std::fprintf(stderr, "plover: the manager ended for a batch but named none\n");
@@ -91,7 +92,6 @@ int RunChain(const std::string& typedName, const std::vector<std::string>& manag
             return kFailureExitCode;
         }
         if (platform::PendingEnd() != 0) return 128 + platform::PendingEnd();
-        platform::ClearHandOff(state.run.handOff);
         code = Run(interpreter, {typedName, "--", batch.substr(slash + 1)}, batchDirectory);
         if (code < 0) return Cannot("start", interpreter);
 

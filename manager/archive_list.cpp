@@ -5,6 +5,7 @@
 #include "manager/menu_mode.h"
 #include "manager/startup.h"
 #include "manager/unzip.h"
+#include "platform/dos_constants.h"
 #include "platform/pc.h"
 #include "services/dos_frame.h"
 #include "services/keyboard.h"
@@ -22,12 +23,9 @@ const char kNoZipsChooseAnother[] =
 namespace {
 
 constexpr char kListKeyHelp[] = "<Tab=Menu>  <Enter=Unzip>  <Escape=Quit>";
-constexpr int16_t kEnter = 13;
-constexpr int16_t kEscape = 27;
-constexpr int16_t kTab = 9;
 
 void Beep() {
-    platform::ConsoleWriteChar(7);
+    platform::ConsoleWriteChar(dos::kBell);
 }
 
 // One pass: key help, directory indicator, the list, and the key that ended it.
@@ -47,13 +45,13 @@ void ShowListAndAct() {
     m.ZipBase = chosen.substr(0, chosen.find('.'));
 
     switch (m.ExitKey) {
-        case kEscape:
+        case dos::kEscape:
             ClearScreenAndEnd(0);
-        case kEnter:
+        case dos::kEnter:
             Unzip();  // ends the program, unless the user keeps an existing subdirectory
             m.ZipChoice = m.ZipCount;
             break;
-        case kTab:
+        case dos::kTab:
             RunMenuMode();
             m.ZipChoice = m.ZipCount;
             break;

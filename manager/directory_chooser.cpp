@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "manager/startup.h"
+#include "platform/dos_constants.h"
 #include "services/dos_frame.h"
 #include "services/file_changes.h"
 #include "services/names.h"
@@ -15,9 +16,6 @@ namespace {
 
 constexpr char kParentEntry[] = "..          ";
 constexpr char kChooserKeyHelp[] = "<Space=Change Directory>  <Enter=Exit>  <Escape=Cancel>";
-constexpr int16_t kEnter = 13;
-constexpr int16_t kEscape = 27;
-constexpr int16_t kSpace = 32;
 
 // A number as the program prints it: a blank before a number that is not negative.
 std::string NumberText(int16_t number) {
@@ -83,14 +81,14 @@ void ChooseDirectory() {
             countChoice = count;
             services::PickFromList(first, 1, countChoice, keyCode, normal, MakeAttribute(15, 1), 16,
                                    5, 1, 6, 9);
-        } while (keyCode != kEnter && keyCode != kSpace && keyCode != kEscape);
+        } while (keyCode != dos::kEnter && keyCode != dos::kSpace && keyCode != dos::kEscape);
 
-        if (keyCode == kSpace) {
+        if (keyCode == dos::kSpace) {
             if (countChoice >= 1 && countChoice <= count)
                 services::EnterDirectory(choices[static_cast<std::size_t>(countChoice)]);
             continue;
         }
-        if (keyCode == kEscape) {
+        if (keyCode == dos::kEscape) {
             ReturnTo(entryDirectory);
             return;
         }

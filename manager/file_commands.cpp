@@ -11,6 +11,7 @@
 #include "services/dos_frame.h"
 #include "services/field_editor.h"
 #include "services/file_changes.h"
+#include "services/held_entries.h"
 #include "services/same_file.h"
 #include "services/screen.h"
 
@@ -70,16 +71,21 @@ bool CopyToChosenDirectory(const char* ontoItself, bool& copyFailed) {
         return false;
     }
     if (services::FilePresent(to)) {
+        // The file asked about is the one erased: another user may put another one (one of
+        // this user's, renamed) under the name while the question waits.
+        platform::HostIdentity asked;
+        const bool known = services::EntryIdentity(to, asked);
         ClearKeyLine();
         WriteAt(24, kQuestionColumn, kOverwriteQuestion, QuestionAttribute());
-        if (AskYesNo(kQuestionColumn + sizeof kOverwriteQuestion - 1) == 'Y') {
-            services::EraseFile(to);
+        if (AskYesNo(kQuestionColumn + sizeof kOverwriteQuestion - 1) == 'Y' && known) {
+            services::EraseFileIf(to, asked);
         }
     }
     if (services::FilePresent(to)) return false;
+    // Whatever comes under the name after the look is not emptied by the copy.
     std::string buffer(kCopyBufferSize, ' ');
     int16_t stage = 0;
-    services::DuplicateFile(from, to, buffer, stage);
+    services::DuplicateFile(from, to, buffer, stage, true);
     copyFailed = services::ServiceFailed() != 0;
     buffer = std::string();
     return !copyFailed;
@@ -96,9 +102,15 @@ void CopyCommand() {
 void MoveCommand() {
     const std::string source =
         InDirectory(services::CurrentDirectoryOf(CurrentDriveLetter()), ListedName());
+    // The archive erased is the one copied: a file put under its name meanwhile stays.
+    platform::HostIdentity moved;
+    const bool known = services::EntryIdentity(source, moved);
     bool copyFailed = false;
     if (CopyToChosenDirectory(kMoveOntoItself, copyFailed)) {
-        services::EraseFile(source);
+        platform::HostIdentity now;
+        if (known && services::EntryIdentity(source, now) && now == moved) {
+            services::EraseFileIf(source, moved);
+        }
     } else if (copyFailed) {
         ShowAndWait(kMoveCopyFailed);
     }
@@ -108,9 +120,13 @@ void MoveCommand() {
 
 void DeleteCommand() {
     ManagerState& m = Manager();
+    const std::string name = WithoutTrailingBlanks(ListedName());
+    // The archive asked about is the one deleted, whatever is put under its name meanwhile.
+    platform::HostIdentity asked;
+    const bool known = services::EntryIdentity(name, asked);
     WriteAt(24, kQuestionColumn, kDeleteQuestion + std::string(60, ' '), QuestionAttribute());
     if (AskYesNo(kQuestionColumn + sizeof kDeleteQuestion - 1) == 'Y') {
-        services::EraseFile(WithoutTrailingBlanks(ListedName()));
+        if (known) services::EraseFileIf(name, asked);
         EmptyListLoop(kNoZipsChooseAnother);
         CommandDone();
         return;

@@ -5,6 +5,7 @@
 #include "platform/pc.h"
 #include "services/dos_frame.h"
 #include "services/file_changes.h"
+#include "services/held_entries.h"
 #include "services/names.h"
 #include "services/same_file.h"
 #include "services/screen.h"
@@ -18,9 +19,10 @@ constexpr char kAlreadyExists[] = "Subdirectory already exists.  Delete?";
 constexpr int16_t kAnswerColumn = 45;
 constexpr char kBatchName[] = "SHELL.BAT";
 constexpr char kUserCommandsName[] = "\\SHELL.RUN";
-constexpr char kEveryFile[] = "\\*.*";
 constexpr uint8_t kHandOffExitCode = 1;
 constexpr uint8_t kFailureExitCode = 255;
+constexpr uint8_t kSomeNotExtracted = 1;  // the extractor's exit codes
+constexpr uint8_t kNoneExtracted = 2;
 
 // The error report of an unexpected failure: the program ends with exit code 255.
 [[noreturn]] void FailWith(const std::string& report) {
@@ -38,28 +40,46 @@ enum class Subdirectory {
     Unusable,  // something other than a directory is in the way, or it cannot be made
 };
 
-// Makes the subdirectory, asking first when a directory of that name exists. `made` tells
-// whether this run made it.
+// Makes the subdirectory, asking first when a directory of that name exists; `held` is the
+// directory to extract into, held open from its making (or from before the question), so that
+// what is emptied, entered and handed to the batch is that directory, whatever another user puts
+// under its name meanwhile. `made` tells whether this run made it.
 Subdirectory PrepareSubdirectory(const std::string& path, const std::string& subdirectory,
-                                 bool& made) {
+                                 bool& made, uint16_t& held) {
+    held = 0;
     services::NewDirectory(path);
     made = !services::ServiceFailed();
-    if (made) return Subdirectory::Ready;
+    if (made) {
+        held = services::HoldMadeDirectory();
+        return held != 0 ? Subdirectory::Ready : Subdirectory::Unusable;
+    }
     // Only a directory of that name gets the question; anything else in the way (a plain file,
     // a directory that cannot be written, a symbolic link to a directory elsewhere) leaves the
     // user's files alone.
     if (services::CountSubdirectories(path) <= 0 || !services::RealDirectory(path)) {
         return Subdirectory::Unusable;
     }
+    held = services::HoldDirectory(subdirectory);
+    if (held == 0) return Subdirectory::Unusable;
     WriteAt(24, 6, kAlreadyExists, QuestionAttribute());
     char answer = AskYesNo(kAnswerColumn);
+    bool dropped = false;
     if (answer == 'Y') {
-        EmptyDirectory(subdirectory);
-        services::DropDirectory(subdirectory);
+        services::EmptyHeldDirectory(held);
+        services::DropHeldDirectory(held);
+        dropped = !services::ServiceFailed();
     }
     services::NewDirectory(path);
     made = !services::ServiceFailed();
-    return answer == 'Y' ? Subdirectory::Ready : Subdirectory::Kept;
+    if (answer != 'Y' || dropped || made) {
+        // Kept; or the directory emptied is gone, and the new one is held in its place.
+        services::ReleaseDirectory(held);
+        held = 0;
+        if (answer != 'Y') return Subdirectory::Kept;
+        if (made) held = services::HoldMadeDirectory();
+        if (held == 0) return Subdirectory::Unusable;
+    }
+    return Subdirectory::Ready;
 }
 
 }  // namespace
@@ -93,14 +113,10 @@ std::vector<std::string> ShellBatchLines(const std::string& drive, const std::st
 
 void EmptyDirectory(const std::string& subdirectory) {
     // Never through a symbolic link: the directory it leads to is not the one made here.
-    if (!services::RealDirectory(subdirectory)) return;
-    const std::string pattern = subdirectory + kEveryFile;
-    int16_t count = services::CountFiles(pattern);
-    if (count <= 0) return;
-    std::vector<std::string> names(static_cast<std::size_t>(count) + 1, std::string(12, ' '));
-    names[0] = pattern;
-    services::LoadFileNames(names);
-    for (int16_t i = 1; i <= count; ++i) services::EraseFile(subdirectory + "\\" + names[i]);
+    const uint16_t held = services::HoldDirectory(subdirectory);
+    if (held == 0) return;
+    services::EmptyHeldDirectory(held);
+    services::ReleaseDirectory(held);
 }
 
 void Unzip() {
@@ -113,7 +129,8 @@ void Unzip() {
     const std::string path = m.ListDirectory + "\\" + subdirectory;
 
     bool made = false;
-    switch (PrepareSubdirectory(path, subdirectory, made)) {
+    uint16_t held = 0;
+    switch (PrepareSubdirectory(path, subdirectory, made, held)) {
         case Subdirectory::Ready:
             break;
         case Subdirectory::Kept:
@@ -122,11 +139,14 @@ void Unzip() {
             ShowAndWait("Cannot make the subdirectory " + subdirectory + ".  Press any key.");
             return;
     }
-    services::EnterDirectory(path);
+    // The directory made (or kept after the question) itself, not whatever its name leads to by
+    // now: the extractor writes into the current directory, the batch is told which one it is.
+    services::EnterHeldDirectory(held);
     if (services::ServiceFailed()) {
         // Extracting here instead would put the archive's files among the user's own, and the
         // batch would delete by that name.
-        if (made) services::DropDirectory(path);
+        if (made) services::DropHeldDirectory(held);
+        services::ReleaseDirectory(held);
         ShowAndWait("Cannot enter the subdirectory " + subdirectory + ".  Press any key.");
         return;
     }
@@ -134,6 +154,12 @@ void Unzip() {
     services::BlankArea(1, 1, 25, 80, MakeAttribute(1, 7));
     platform::DosResult run = platform::RunCommandLine("PKUNZIP ..\\" + subdirectory);
     if (run.failed) FailWith("The command interpreter cannot be started" + DosError(run));
+    // An extraction that failed, in part or as a whole, keeps its lines on the screen until a
+    // key, so that a damaged archive does not look like an empty one.
+    const uint8_t extracted = platform::DosReturnCode();
+    if (extracted == kSomeNotExtracted || extracted == kNoneExtracted) {
+        platform::RunCommandLine("PAUSE");
+    }
     services::EnterDirectory(m.ListDirectory);
 
     std::vector<std::string> lines;
@@ -144,7 +170,9 @@ void Unzip() {
                                                            subdirectory, JoinUserCommands(lines));
     platform::DosResult written = platform::WriteTextLines(kBatchName, batch);
     if (written.failed) FailWith("SHELL.BAT cannot be written" + DosError(written));
-    platform::DosResult handedOff = platform::HandOffBatch(kBatchName);
+    platform::DosResult handedOff =
+        platform::HandOffBatch(kBatchName, batch, subdirectory.c_str(), held);
+    services::ReleaseDirectory(held);
     if (handedOff.failed)
         FailWith("SHELL.BAT cannot be handed to the launcher" + DosError(handedOff));
     ClearScreenAndEnd(kHandOffExitCode);

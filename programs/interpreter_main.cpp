@@ -10,10 +10,11 @@ namespace {
 constexpr programs::CommandText kText = {
     "plover-command",
     "Usage: plover-command [OPTION]... /C LINE | BATCH",
-    "Plover's command interpreter. /C runs the command line LINE (everything after /C,\n"
-    "options too); BATCH runs the lines of a batch file, NAME standing for NAME.BAT.\n"
-    "ECHO, CD, DEL, MD, RD, CLS, REM, PKUNZIP, PLOVER and C: are its own commands; any\n"
-    "other line goes to /bin/sh. It runs inside drive C: (PLOVER_DRIVE, default /).\n"
+    "Plover's command interpreter. /C runs the command line LINE (everything after\n"
+    "/C, options too); BATCH runs the lines of a batch file, NAME standing for\n"
+    "NAME.BAT. ECHO, CD, DEL, MD, RD, CLS, PAUSE, REM, PKUNZIP, PLOVER and C: are\n"
+    "its own commands; any other line goes to /bin/sh. It runs inside drive C:\n"
+    "(PLOVER_DRIVE, default /).\n"
     "\n"
     "  -h, --help     show this help and end\n"
     "  -V, --version  show the version and end\n"

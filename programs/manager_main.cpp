@@ -11,8 +11,8 @@ constexpr programs::CommandText kText = {
     "plover-manager",
     "Usage: plover-manager [/B] [OPTION]...",
     "One run of Plover's archive manager, as plover starts it in a directory with a\n"
-    "SHELL.RUN. Exit code 0 when the user leaves, 1 when it wrote SHELL.BAT and named it\n"
-    "to plover, 255 when it cannot start.\n"
+    "SHELL.RUN. Exit code 0 when the user leaves, 1 when it wrote SHELL.BAT and\n"
+    "named it to plover, 255 when it cannot start.\n"
     "\n"
     "  /B             the menu in black and white, on any display\n"
     "  -h, --help     show this help and end\n"

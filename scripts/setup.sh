@@ -15,8 +15,12 @@ if [ "$kind" = test ]; then
   packages+=(clang clang-format libclang-rt-14-dev zip)
   # Peer archivers whose archives the extractor's tests read.
   packages+=(p7zip-full libarchive-tools)
+  # The writer of the archives that no archiver writes (python3's zipfile), for the same tests.
+  packages+=(python3)
   # The check of the manual pages.
   packages+=(man-db groff-base)
+  # GNU screen, inside which the terminal front end's tests run it.
+  packages+=(screen)
 fi
 missing=()
 for package in "${packages[@]}"; do

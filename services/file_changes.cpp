@@ -96,7 +96,7 @@ void RenameEntry(const std::string& oldName, const std::string& newName) {
 // also one of the date and time or of a close, leaves an error number, so a caller that deletes
 // the source after a copy can tell that it must not.
 int16_t DuplicateFile(const std::string& source, const std::string& destination,
-                      std::string& buffer, int16_t& stage) {
+                      std::string& buffer, int16_t& stage, bool onlyNew) {
     ErrorTrap trap;
     platform::DosFlushTypeAhead();
     stage = kNothingDone;
@@ -135,7 +135,8 @@ int16_t DuplicateFile(const std::string& source, const std::string& destination,
 
         stage = kDestinationPhase;
         if (!ConvertName(destination, names)) break;
-        result = platform::DosCreateFile(names, 0, destinationHandle);
+        result = onlyNew ? platform::DosCreateNewFile(names, 0, destinationHandle)
+                         : platform::DosCreateFile(names, 0, destinationHandle);
         if (trap.Sprung()) break;
         if (result.failed) {
             uint16_t code = result.error;

@@ -15,8 +15,17 @@ for page in "$@"; do
     echo "$warnings" >&2
     status=1
   fi
-  if ! grep -q "^NAME" "$shown"; then
-    echo "$page: shows no NAME section" >&2
+  # The sections of every page, as Debian's tools have them.
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES \
+      "SEE ALSO"; do
+    if ! grep -qx "$section" "$shown"; then
+      echo "$page: shows no $section section" >&2
+      status=1
+    fi
+  done
+  # Both pages warn that the batch Plover writes beside the archives replaces one there.
+  if ! tr -s ' \n' ' ' <"$shown" | grep -q "an existing SHELL.BAT in the listed directory is replaced"; then
+    echo "$page: does not say that an existing SHELL.BAT is replaced" >&2
     status=1
   fi
   rm -f "$shown"

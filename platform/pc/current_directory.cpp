@@ -1,6 +1,7 @@
 // The DOS current directory: the process's current directory, as the last change of directory
 // named it on the drive.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,24 @@ int ChangeCurrentDirectory(const HostComponents& components) {
     if (changed != 0) return error;
     working.current = components;
     working.currentPhysical = PhysicalCurrentDirectory();
+    return 0;
+}
+
+int ChangeCurrentDirectoryTo(int descriptor, const HostComponents& components) {
+    if (fchdir(descriptor) != 0) return errno;
+    working.currentPhysical = PhysicalCurrentDirectory();
+    // Named as it was opened while that name still leads to it; else where it lies now.
+    struct stat held {};
+    struct stat named {};
+    HostComponents now;
+    if (fstat(descriptor, &held) == 0 && stat(HostPathOf(components).c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        working.current = components;
+    } else if (ComponentsOfHost(working.currentPhysical, now)) {
+        working.current = std::move(now);
+    } else {
+        working.current = components;
+    }
     return 0;
 }
 

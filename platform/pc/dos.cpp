@@ -100,6 +100,9 @@ bool ResolutionFailed(const Resolution& resolution) {
 // Faults on demand
 
 bool Faulted(DosOp op, bool writes, DosResult& result, int* shortWrite) {
+    // Every call that changes the drive or searches it may take long (a directory of thousands
+    // of files): what the program drew before it is shown first.
+    if (writes || op == DosOp::FindFirst) ShowFrontEnd();
     int calls = ++dos.calls[static_cast<std::size_t>(op)];
     dos.writing = writes;
     auto due = std::find_if(dos.faults.begin(), dos.faults.end(), [&](const PendingFault& pending) {
@@ -157,6 +160,8 @@ void StopDos() {
     for (OpenFile& file : dos.files) {
         if (file.descriptor >= 0) close(file.descriptor);
     }
+    for (OpenDirectory& directory : dos.directories) CloseOpenDirectory(directory);
+    CloseOpenDirectory(dos.made);
     StopDrive();
     dos = DosState{};
 }

@@ -11,12 +11,14 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "drive.h"
 #include "internal.h"
+#include "platform/pc.h"
 
 namespace platform {
 
@@ -50,6 +52,17 @@ struct RememberedTime {
     timespec exact{};
 };
 
+// A directory opened through a directory handle: the opening itself, the directory it was opened
+// in (an O_PATH descriptor; -1 for the root) and its name there, and the place it was opened as.
+struct OpenDirectory {
+    int descriptor = -1;
+    int parent = -1;
+    std::string hostName;
+    HostComponents place;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 struct PendingFault {
     DosOp op = DosOp::Count;
     int call = 0;
@@ -60,6 +73,8 @@ struct DosState {
     uint8_t* transferArea = nullptr;
     std::array<uint8_t, 128> defaultArea{};  // stands in for the transfer area at PSP:0080h
     std::array<OpenFile, kOpenFiles> files{};
+    std::array<OpenDirectory, kOpenFiles> directories{};
+    OpenDirectory made;  // the directory the last 39h made, held from its making
     std::vector<Search> searches;
     uint32_t nextSearchId = 1;
     uint64_t uses = 0;
@@ -69,8 +84,9 @@ struct DosState {
     uint16_t extendedError = 0;
     std::array<int, static_cast<std::size_t>(DosOp::Count)> calls{};
     std::vector<PendingFault> faults;
-    bool writing = false;  // the running call writes to the disk (for DOS's question)
-    uid_t user = 0;        // the effective user, as the program started
+    bool writing = false;    // the running call writes to the disk (for DOS's question)
+    uid_t user = 0;          // the effective user, as the program started
+    uint8_t returnCode = 0;  // of the last command line run (function 4Dh)
 };
 
 extern DosState dos;  // dos.cpp
@@ -101,10 +117,23 @@ int WriteRefusal(const std::string& host, mode_t mode, int directory = AT_FDCWD)
 bool ReadOnlyToDelete(int directory, const std::string& name, const struct stat& status);
 uint8_t HiddenBit(std::string_view hostName);
 
+// dos_searches.cpp: deletes the files of `listing` (the directory open as `directory`, at
+// `directoryHost`) that `pattern` and `attributes` find, as DosDeleteFound does.
+DosResult DeleteListed(int directory, const std::string& directoryHost,
+                       const DirectoryListing& listing, const NamePattern& pattern,
+                       uint16_t attributes, const std::function<bool(const DosResult&)>& each);
+
+// dos_held_directories.cpp: closing what a directory handle holds.
+void CloseOpenDirectory(OpenDirectory& directory);
+// dos_held_directories.cpp: holds the directory just made as `hostName` in `parent` (open) at
+// `place`, when it is still the empty directory of this user that was made.
+void HoldMadeDirectory(int parent, const std::string& hostName, const HostComponents& place);
+
 // dos_files.cpp: opening an existing regular file (`access` 0 read, 1 write, 2 both), creating or
 // emptying one, and writing all of a buffer.
 DosResult OpenHost(const char* name, uint8_t access, int& descriptor);
-DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std::string& host);
+DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std::string& host,
+                     bool onlyNew);
 int WriteAll(int descriptor, const uint8_t* buffer, std::size_t count, std::size_t& done);
 
 }  // namespace platform

@@ -123,6 +123,12 @@ DosResult DosMakeDirectory(const char* path) {
     if (parent < 0) return InDriveFailure(errno, kPathNotFound);
     const int made = mkdirat(parent, last.c_str(), 0777);
     const int error = errno;
+    if (made == 0) {
+        // Held from its making, for the program that goes on to work in it.
+        HostComponents place = where.directory;
+        place.push_back(hostName);
+        HoldMadeDirectory(parent, last, place);
+    }
     close(parent);
     if (made != 0) return InDriveFailure(error, kPathNotFound);
     return DosResult{};

@@ -119,11 +119,14 @@ DosResult OpenHost(const char* name, uint8_t access, int& descriptor) {
     return DosResult{};
 }
 
-// Creates a file anew or empties an existing one, open for reading and writing.
-DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std::string& host) {
+// Creates a file anew or empties an existing one, open for reading and writing; `onlyNew`: an
+// existing entry fails with 80 instead (and one that comes meanwhile is not emptied either).
+DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std::string& host,
+                     bool onlyNew) {
     Resolution where = ResolveDosPath(name, FinalPart::Entry);
     if (ResolutionFailed(where)) return ResolutionFailure(where);
     if (where.itself) return Fail(kAccessDenied);
+    if (where.found && onlyNew) return Fail(dos::kFileExists);
     if (where.found) {
         // Nothing is emptied or written through a link at the last part of the name.
         if (where.kind != EntryKind::File || where.symlink) return Fail(kAccessDenied);
@@ -143,6 +146,7 @@ DosResult CreateHost(const char* name, uint16_t attributes, int& descriptor, std
     host += hostName;
     mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
     descriptor = OpenInDrive(host, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, mode, false);
+    if (descriptor < 0 && errno == EEXIST && onlyNew) return Fail(dos::kFileExists);
     return descriptor < 0 ? InDriveFailure(errno, kPathNotFound) : DosResult{};
 }
 
@@ -174,7 +178,20 @@ DosResult DosCreateFile(const char* name, uint16_t attributes, uint16_t& handle)
     if (slot < 0) return Fail(kTooManyOpenFiles);
     int descriptor = -1;
     std::string host;
-    result = CreateHost(name, attributes, descriptor, host);
+    result = CreateHost(name, attributes, descriptor, host, false);
+    if (result.failed) return result;
+    handle = Keep(slot, descriptor, 2);
+    return DosResult{};
+}
+
+DosResult DosCreateNewFile(const char* name, uint16_t attributes, uint16_t& handle) {
+    DosResult result;
+    if (Faulted(DosOp::CreateFile, true, result)) return result;
+    int slot = FreeFileSlot();
+    if (slot < 0) return Fail(kTooManyOpenFiles);
+    int descriptor = -1;
+    std::string host;
+    result = CreateHost(name, attributes, descriptor, host, true);
     if (result.failed) return result;
     handle = Keep(slot, descriptor, 2);
     return DosResult{};

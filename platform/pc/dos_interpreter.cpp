@@ -35,7 +35,7 @@ std::string InterpreterPath() {
 }  // namespace
 
 // Runs the interpreter as {path, "/C", line} in the current directory, with the terminal handed
-// over for the time, and waits for it. Its exit code is not looked at.
+// over for the time, and waits for it; its exit code is kept for DosReturnCode.
 DosResult RunCommandLine(const std::string& line) {
     DosResult result;
     if (Faulted(DosOp::RunCommandLine, false, result)) return result;
@@ -43,7 +43,13 @@ DosResult RunCommandLine(const std::string& line) {
     if (interpreter.empty() || access(interpreter.c_str(), X_OK) != 0) return Fail(kFileNotFound);
 
     const int code = RunHostProgram(interpreter, {interpreter, "/C", line}, false);
-    return code < 0 ? Fail(kFileNotFound) : DosResult{};
+    if (code < 0) return Fail(kFileNotFound);
+    dos.returnCode = static_cast<uint8_t>(code);
+    return DosResult{};
+}
+
+uint8_t DosReturnCode() {
+    return dos.returnCode;
 }
 
 }  // namespace platform

@@ -177,27 +177,13 @@ DosResult DosFindNext() {
     return DosResult{};
 }
 
-// One search, then its files deleted through one descriptor of their directory: each as
-// DosDeleteFile would delete it (a directory or a read-only file refused with 5), the listing
-// read once and not kept for later (the directory is emptied by it).
-DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
-                         const std::function<bool(const DosResult&)>& each) {
-    DosResult result;
-    if (Faulted(DosOp::FindFirst, false, result)) return result;
-    Resolution where = ResolveDosPath(pattern, FinalPart::Pattern);
-    if (ResolutionFailed(where)) return ResolutionFailure(where);
-    const std::string directoryHost = where.DirectoryHost();
-    const NamePattern namePattern = PatternOf(where.name);
-    ListingPtr listing = ListingOfKeptName(directoryHost, where.name);
-    if (listing == nullptr) {
-        int error = 0;
-        listing = ReadListingOnce(directoryHost, error);
-        if (listing == nullptr) return HostFailure(error, kPathNotFound);
-    }
+DosResult DeleteListed(int directory, const std::string& directoryHost,
+                       const DirectoryListing& listing, const NamePattern& pattern,
+                       uint16_t attributes, const std::function<bool(const DosResult&)>& each) {
     std::vector<const DirectoryEntry*> found;
     std::vector<EntryKind> kinds;
-    for (const DirectoryEntry& entry : listing->entries) {
-        if (entry.gone || !FieldsMatch(namePattern, entry.fields)) continue;
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (entry.gone || !FieldsMatch(pattern, entry.fields)) continue;
         const EntryKind kind = KindOf(directoryHost, entry);
         if (kind == EntryKind::Dangling || !Selected(SearchAttribute(entry, kind), attributes)) {
             continue;
@@ -206,8 +192,6 @@ DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
         kinds.push_back(kind);
     }
     if (found.empty()) return Fail(kFileNotFound);
-    const int directory = OpenInDrive(directoryHost, O_PATH | O_DIRECTORY, 0, true);
-    const int openError = errno;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const std::string name(found[i]->hostName);
         DosResult deleted;
@@ -217,8 +201,8 @@ DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
             deleted = Fail(kAccessDenied);
         } else {
             struct stat status {};
-            int error = directory < 0 ? openError : 0;
-            if (error == 0 && fstatat(directory, name.c_str(), &status, 0) != 0) error = errno;
+            int error = 0;
+            if (fstatat(directory, name.c_str(), &status, 0) != 0) error = errno;
             // DOS keeps a read-only file from being deleted; the host would not.
             if (error == 0 && ReadOnlyToDelete(directory, name, status)) error = EACCES;
             if (error == 0) error = RemoveAt(directory, directoryHost + "/" + name, name, 0);
@@ -226,8 +210,31 @@ DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
         }
         if (!each(deleted)) break;
     }
-    if (directory >= 0) close(directory);
     return DosResult{};
+}
+
+// The directory opened first, then its files found and deleted through that one descriptor: a
+// directory put under the name meanwhile is not the one emptied.
+DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
+                         const std::function<bool(const DosResult&)>& each) {
+    DosResult result;
+    if (Faulted(DosOp::FindFirst, false, result)) return result;
+    Resolution where = ResolveDosPath(pattern, FinalPart::Pattern);
+    if (ResolutionFailed(where)) return ResolutionFailure(where);
+    const std::string directoryHost = where.DirectoryHost();
+    const int directory = OpenInDrive(directoryHost, O_RDONLY | O_DIRECTORY | O_NOCTTY, 0, true);
+    if (directory < 0) return InDriveFailure(errno, kPathNotFound);
+    ListingPtr listing = ListingOfKeptName(directoryHost, where.name);
+    int error = 0;
+    if (listing == nullptr) listing = ReadListingOf(directory, directoryHost, error);
+    if (listing == nullptr) {
+        close(directory);
+        return HostFailure(error, kPathNotFound);
+    }
+    result =
+        DeleteListed(directory, directoryHost, *listing, PatternOf(where.name), attributes, each);
+    close(directory);
+    return result;
 }
 
 }  // namespace platform

@@ -46,7 +46,7 @@ DosResult WriteTextLines(const char* name, const std::vector<std::string>& lines
     if (Faulted(DosOp::WriteTextLines, true, result, &shortWrite)) return result;
     int descriptor = -1;
     std::string host;
-    result = CreateHost(name, 0, descriptor, host);
+    result = CreateHost(name, 0, descriptor, host, false);
     if (result.failed) return result;
     std::string data;
     for (const std::string& line : lines) {

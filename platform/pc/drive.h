@@ -73,6 +73,10 @@ const HostComponents& RememberedComponents();
 bool CurrentDirectoryRemoved();
 // Changes the process's current directory; gives 0 or the host's errno.
 int ChangeCurrentDirectory(const HostComponents& components);
+// Changes the process's current directory to the directory open as `descriptor`, which the
+// place `components` named when it was opened (the place it has from then on, while that still
+// leads to it; else the place where it lies now); gives 0 or the host's errno.
+int ChangeCurrentDirectoryTo(int descriptor, const HostComponents& components);
 // Changes to the directory, or when it cannot be entered to the nearest one on its way that can,
 // the root at last; gives 0 or the host's errno of the root.
 int ChangeToNearestExisting(HostComponents components);

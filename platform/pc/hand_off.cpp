@@ -38,7 +38,8 @@ bool LauncherWaiting() {
     return HandOffFile() != nullptr;
 }
 
-DosResult HandOffBatch(const char* dosName) {
+DosResult HandOffBatch(const char* dosName, const std::vector<std::string>& lines,
+                       const char* subdirectory, uint16_t directory) {
     if (!LauncherWaiting()) {
         NoteBatchHandedOff();
         return DosResult{};
@@ -48,9 +49,20 @@ DosResult HandOffBatch(const char* dosName) {
         where.kind != EntryKind::File) {
         return DosResult{true, dos::kFileNotFound};
     }
-    if (!WriteBatchHandOff(HandOffFile(), where.EntryHost())) {
-        return DosResult{true, dos::kAccessDenied};
+    HostIdentity identity;
+    if (DosDirectoryIdentity(directory, identity).failed) {
+        return DosResult{true, dos::kInvalidHandle};
     }
+    BatchHandOff batch;
+    batch.batch = where.EntryHost();
+    batch.subdirectory = subdirectory;
+    batch.device = identity.device;
+    batch.inode = identity.inode;
+    for (const std::string& line : lines) {
+        batch.text += line;
+        batch.text += "\r\n";
+    }
+    if (!WriteBatchHandOff(HandOffFile(), batch)) return DosResult{true, dos::kAccessDenied};
     NoteBatchHandedOff();
     return DosResult{};
 }

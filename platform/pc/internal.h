@@ -17,6 +17,7 @@ void StopDos();
 // machine.cpp: the front end of the running machine, for programs started from DOS.
 void SuspendFrontEnd();
 void ResumeFrontEnd();
+void ShowFrontEnd();  // what the program drew, before long work on the drive
 // hand_off.cpp: the program has named the batch to run once it has ended.
 void NoteBatchHandedOff();
 

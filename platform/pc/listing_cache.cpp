@@ -204,6 +204,27 @@ ListingPtr ReadListingOnce(const std::string& hostDirectory, int& error) {
     return Listing(hostDirectory, error, false);
 }
 
+ListingPtr ReadListingOf(int descriptor, const std::string& hostDirectory, int& error) {
+    error = 0;
+    if (std::find(kept.refused.begin(), kept.refused.end(), hostDirectory) != kept.refused.end()) {
+        error = EACCES;
+        return nullptr;
+    }
+    const int own = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        error = errno;
+        return nullptr;
+    }
+    // A directory read from its start, whatever an earlier reading through this descriptor
+    // left.
+    lseek(own, 0, SEEK_SET);
+    struct stat status {};
+    const bool known = fstat(own, &status) == 0;
+    ReadEntries read;
+    if (!ReadEntriesOf(own, read, error)) return nullptr;
+    return ListingOf(known ? &status : nullptr, read);
+}
+
 void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory) {
     CachedListing* cached = CachedOf(hostDirectory);
     if (cached == nullptr) return;

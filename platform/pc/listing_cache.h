@@ -21,6 +21,10 @@ ListingPtr ReadListing(const std::string& hostDirectory, int& error);
 // The same for a use of the listing once: a kept listing when it is still valid, else the
 // directory read for this call alone, neither kept nor watched.
 ListingPtr ReadListingOnce(const std::string& hostDirectory, int& error);
+// The listing of the directory open as `descriptor` (left open), the place `hostDirectory`
+// named when it was opened, read through it and neither kept nor watched; nullptr with `error`
+// set when it cannot be read.
+ListingPtr ReadListingOf(int descriptor, const std::string& hostDirectory, int& error);
 
 // The drive removed the entry `hostName` of a host directory, open as `directory`: a kept
 // listing of it drops the entry and stays valid, unless something else changed the directory.

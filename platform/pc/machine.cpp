@@ -309,6 +309,10 @@ void ResumeFrontEnd() {
     ++machine.generation;
 }
 
+void ShowFrontEnd() {
+    if (machine.frontEnd != nullptr) machine.frontEnd->Show();
+}
+
 void NoteBatchHandedOff() {
     machine.batchHandedOff = true;
 }
@@ -521,6 +525,7 @@ bool KeyboardPeek(BiosKey& key) {
 }
 
 void KeyboardDropTyped() {
+    if (machine.frontEnd != nullptr && !machine.frontEnd->InputIsTyped()) return;
     if (machine.frontEnd != nullptr) {
         for (;;) {
             machine.frontEnd->TakeInput();

@@ -17,6 +17,9 @@ namespace platform {
 namespace {
 
 constexpr char kRestartLine[] = "PLOVER";
+constexpr char kBatchLine[] = "BATCH";
+// A hand-off larger than this is none: the manager's batch holds SHELL.RUN's lines and ten more.
+constexpr off_t kLargestHandOff = 16 << 20;
 // The record being rewritten, in the run folder, until it takes the record's place.
 constexpr char kCompactedName[] = "aliases.new";
 // A file larger than any run records (a million names) is not Plover's: it is left alone.
@@ -54,6 +57,27 @@ bool WriteHandOff(const std::string& file, const std::string& text) {
 
 bool HoldsLineEnd(const std::string& path) {
     return path.find_first_of("\r\n") != std::string::npos;
+}
+
+// The whole of a hand-off file, read through one descriptor; false when it is no regular file of
+// a hand-off's size.
+bool ReadSmallFile(const std::string& file, std::string& text) {
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    bool read = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                status.st_size <= kLargestHandOff;
+    text.clear();
+    char chunk[4096];
+    while (read) {
+        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || static_cast<off_t>(text.size()) + got > kLargestHandOff) read = false;
+        if (got <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(descriptor);
+    return read;
 }
 
 std::vector<std::string> HandOffLines(const std::string& file) {
@@ -219,8 +243,69 @@ void ClearHandOff(const std::string& file) {
     if (descriptor >= 0) close(descriptor);
 }
 
-bool WriteBatchHandOff(const std::string& file, const std::string& batch) {
-    return !HoldsLineEnd(batch) && WriteHandOff(file, batch + "\n");
+bool WriteBatchHandOff(const std::string& file, const BatchHandOff& batch) {
+    if (batch.batch.empty() || HoldsLineEnd(batch.batch) || HoldsLineEnd(batch.subdirectory) ||
+        batch.subdirectory.empty() || batch.subdirectory.find(' ') != std::string::npos) {
+        return false;
+    }
+    return WriteHandOff(file, std::string(kBatchLine) + "\n" + batch.batch + "\n" +
+                                  batch.subdirectory + " " + std::to_string(batch.device) + " " +
+                                  std::to_string(batch.inode) + " " +
+                                  std::to_string(batch.text.size()) + "\n" + batch.text);
+}
+
+bool ReadBatchHandOff(const std::string& file, BatchHandOff& batch) {
+    std::string text;
+    if (!ReadSmallFile(file, text)) return false;
+    // "BATCH", the batch's path, "NAME DEVICE INODE LENGTH", then the batch's bytes.
+    const std::size_t first = text.find('\n');
+    const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+    const std::size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
+    if (third == std::string::npos || text.compare(0, first, kBatchLine) != 0) return false;
+    std::string_view fields[4];
+    std::string_view rest = std::string_view(text).substr(second + 1, third - second - 1);
+    for (std::string_view& field : fields) {
+        const std::size_t blank = rest.find(' ');
+        field = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    uint64_t length = 0;
+    BatchHandOff read;
+    read.batch = text.substr(first + 1, second - first - 1);
+    read.subdirectory = std::string(fields[0]);
+    if (!rest.empty() || read.batch.empty() || read.subdirectory.empty() ||
+        !ParseNumber(fields[1], read.device) || !ParseNumber(fields[2], read.inode) ||
+        !ParseNumber(fields[3], length) || length != text.size() - third - 1) {
+        return false;
+    }
+    read.text = text.substr(third + 1);
+    batch = std::move(read);
+    return true;
+}
+
+bool TakeBatchHandOff(const std::string& file, BatchHandOff& batch) {
+    if (!ReadBatchHandOff(file, batch)) return false;
+    ClearHandOff(file);
+    return true;
+}
+
+bool FileHoldsExactly(const std::string& path, const std::string& text) {
+    const int descriptor =
+        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<uint64_t>(status.st_size) == text.size();
+    std::string read(same ? text.size() : 0, '\0');
+    std::size_t done = 0;
+    while (same && done < read.size()) {
+        const ssize_t got =
+            pread(descriptor, read.data() + done, read.size() - done, static_cast<off_t>(done));
+        if (got <= 0) same = false;
+        if (got > 0) done += static_cast<std::size_t>(got);
+    }
+    close(descriptor);
+    return same && read == text;
 }
 
 bool WriteRestartHandOff(const std::string& file, const std::string& directory) {
@@ -229,8 +314,8 @@ bool WriteRestartHandOff(const std::string& file, const std::string& directory) 
 }
 
 std::string HandedOffBatch(const std::string& file) {
-    std::vector<std::string> written = HandOffLines(file);
-    return written.empty() ? std::string() : written[0];
+    BatchHandOff batch;
+    return ReadBatchHandOff(file, batch) ? batch.batch : std::string();
 }
 
 bool HandedOffRestart(const std::string& file, std::string& directory) {

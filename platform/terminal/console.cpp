@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ class ConsoleFrontEnd : public FrontEnd {
     void ConsoleOutput(uint8_t character) override;
     void Suspend() override;
     void Resume() override;
+    void Show() override;
+    bool InputIsTyped() const override;
 };
 
 // What the terminal is to be in: the user's own modes (before the start, after the end, while
@@ -66,8 +69,11 @@ struct ConsoleState {
 
 ConsoleState console;
 
+// The line counts as open while its bytes are written, so that an end that comes in between
+// still finishes it.
 void FlushOutput() {
     if (console.output.empty()) return;
+    console.midLine = 1;
     WriteAll(STDOUT_FILENO, console.output.data(), console.output.size());
     console.midLine = console.output.back() != '\n';
     console.output.clear();
@@ -267,6 +273,14 @@ void ConsoleFrontEnd::ConsoleOutput(uint8_t character) {
     if (console.output.size() >= kOutputFlushSize) FlushOutput();
 }
 
+void ConsoleFrontEnd::Show() {
+    FlushOutput();
+}
+
+bool ConsoleFrontEnd::InputIsTyped() const {
+    return console.inputTerminal;
+}
+
 void ConsoleFrontEnd::Suspend() {
     FlushOutput();
     console.handedOver = 1;
@@ -314,6 +328,11 @@ void CloseConsole() {
 }
 
 }  // namespace
+
+int TerminalColumns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 int RunOnConsole(int argc, char** argv, void (*program)(), bool needsDrive) {
     const char* name = ProgramName(argc, argv);

@@ -1,6 +1,6 @@
 // What both front ends of the terminal need of the host besides the terminal itself: a clock
-// for the key decoder's timeout, and writes that go on until everything is written. Both are
-// safe to call from a signal handler.
+// for the key decoder's timeout, writes that go on until everything is written (both safe to
+// call from a signal handler), and the locale in which keys are decoded and text is shown.
 #ifndef PLOVER_PLATFORM_TERMINAL_HOST_IO_H
 #define PLOVER_PLATFORM_TERMINAL_HOST_IO_H
 
@@ -14,6 +14,10 @@ int64_t NowMs();
 
 // Writes all `length` bytes to `fd`, again after an interrupted write; gives up on an error.
 void WriteAll(int fd, const char* bytes, std::size_t length);
+
+// Takes the user's character encoding (LC_CTYPE), so that the letters typed in it arrive as
+// such; a locale left unset, or C, is taken as C.UTF-8.
+void ChooseLocale();
 
 }  // namespace platform
 

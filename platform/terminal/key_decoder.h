@@ -13,7 +13,8 @@
 //   Alt+0 scan codes 120-129, Alt+minus 130, Alt+equals 131; others have no BIOS key);
 // - CSI and SS3 sequences of the cursor keys, Home, End, PgUp, PgDn, Ins, Del, Shift+Tab and
 //   F1-F12, with or without modifier parameters; the cursor keys come as their keypad twins;
-// - the kitty keyboard protocol (CSI code;modifiers:event u, flags 1|2|8): presses and repeats
+// - the kitty keyboard protocol (CSI code:alternates;modifiers:event u, flags 1|2|4|8): presses and
+// repeats
 //   are keys, releases are dropped, except those of the Alt keys, which become Alt reports;
 //   Ctrl+Pause is Ctrl+Break, 0000h; xterm's CSI 27;modifiers;code ~ is read the same way;
 // - xterm SGR mouse reports (CSI < b;x;y M/m): position and buttons; the wheel is ignored;

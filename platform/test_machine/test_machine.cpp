@@ -167,7 +167,6 @@ int TestMachine::Run(const std::function<void()>& program) {
     } catch (const ProgramEnded& ended) {
         return ended.exitCode;
     } catch (const ScriptExhausted&) {
-        scriptRanOut_ = true;
         return kScriptRanOut;
     }
     return kReturned;

@@ -76,3 +76,18 @@ TEST(ConsoleTest, FinishesACutProgressLineBeforeWhatFollows) {
 }
 
 }  // namespace
+
+// A shortened name keeps each letter with the accents that follow it: the cut never falls
+// between a letter and its combining mark, whatever the room.
+TEST(ConsoleTest, AShortenedNameKeepsEachLetterWithItsCombiningMarks) {
+    std::string name;
+    for (int i = 0; i < 20; ++i) name += "e\xCC\x81";  // e and U+0301, one column
+    for (std::size_t columns = 8; columns <= 14; ++columns) {
+        SCOPED_TRACE(columns);
+        const std::string shortened = extractor::ShortenedName(name + ".txt", columns);
+        ASSERT_EQ(shortened.substr(0, 3), "...");
+        EXPECT_NE(shortened.substr(3, 2), "\xCC\x81") << "a mark without its letter";
+        EXPECT_LE(extractor::ColumnsOf(shortened), columns);
+        EXPECT_EQ(shortened.substr(shortened.size() - 4), ".txt");
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "interpreter/interpreter.h"
 #include "interpreter_fixture.h"
+#include "platform/chain.h"
 
 using namespace platform::keys;
 
@@ -93,6 +94,13 @@ TEST_F(BuiltInsTest, EveryLineOfTheTableDoesWhatDosDoes) {
          "All files in directory will be deleted!\r\nAre you sure (Y/N)?^C\r\nnext\r\n"
          "All files in directory will be deleted!\r\nAre you sure (Y/N)?^C\r\nlast\r\n",
          {"SUB/ONE.TXT", "A.TXT"},
+         {}},
+        {"PAUSE waits for a key typed after its words; Ctrl+C ends it; >NUL leaves the words out",
+         {"PAUSE", "ECHO next", "PAUSE", "ECHO last", "PAUSE >NUL", "ECHO quiet"},
+         {Char('y'), Idle(), Char('x'), Idle(), CtrlC(), Idle(), Enter()},
+         "Press any key to continue . . .\r\nnext\r\nPress any key to continue . . .^C\r\n"
+         "last\r\nquiet\r\n",
+         {},
          {}},
         {"DEL of all files",
          {"CD SUB", "DEL *.*"},
@@ -269,4 +277,32 @@ TEST_F(InterpreterTest, APloverLineWithoutALauncherStartsOne) {
     // Here no launcher lies where the interpreter looks: the line is a bad command.
     EXPECT_EQ(RunBatchLines({"@ECHO OFF", "PLOVER"}), 127);
     EXPECT_EQ(Console(), "Bad command or file name\r\n");
+}
+
+// The batch that runs is the one handed off; a SHELL.BAT that no longer holds it is not run, and
+// a line says so. One that holds it runs without a word.
+TEST_F(InterpreterTest, TheBatchHandedOffRunsAndAReplacedFileIsToldOf) {
+    drive_.MakeDirectory("T");
+    const std::string handOff = drive_.PathOf("handoff");
+    ASSERT_EQ(setenv("PLOVER_HANDOFF", handOff.c_str(), 1), 0);
+    struct stat made {};
+    ASSERT_EQ(stat(drive_.PathOf("T").c_str(), &made), 0);
+    platform::BatchHandOff batch;
+    batch.batch = drive_.PathOf("SHELL.BAT");
+    batch.subdirectory = "T";
+    batch.device = made.st_dev;
+    batch.inode = made.st_ino;
+    batch.text = "@ECHO OFF\r\nECHO written\r\n";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced);
+        drive_.MakeFile("SHELL.BAT", replaced ? "@ECHO OFF\r\nECHO other\r\n" : batch.text);
+        ASSERT_TRUE(platform::WriteBatchHandOff(handOff, batch));
+        EXPECT_EQ(Run({"SHELL.BAT"}), 0);
+        EXPECT_EQ(Console(),
+                  std::string(replaced ? "SHELL.BAT was replaced; the batch Plover wrote runs "
+                                         "instead.\r\n"
+                                       : "") +
+                      "written\r\n");
+    }
+    unsetenv("PLOVER_HANDOFF");
 }

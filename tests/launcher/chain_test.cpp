@@ -15,6 +15,7 @@
 
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
+#include "support/terminal_model.h"
 
 namespace {
 
@@ -248,4 +249,49 @@ TEST_F(ChainTest, OnlyTheBatchTheManagerWroteIsRun) {
     EXPECT_FALSE(drive_.Exists("STALE.RUN"));
     EXPECT_FALSE(drive_.Exists("GAMES/STALE.RUN"));
     ExpectAllGone(session);
+}
+
+// The real extractor at the manager's PKUNZIP step: the words of a damaged archive stay on the
+// terminal with DOS's "Press any key to continue . . ." until a key, and only then does the
+// batch run; a sound archive goes on to the batch without a wait.
+TEST(ChainExtraction, AFailedExtractionWaitsForAKeyAndASoundOneGoesOn) {
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        TempDir drive;
+        drive.MakeFile("SHELL.RUN", "touch ../RAN.TXT\r\n");
+        if (damaged) {
+            drive.MakeFile("ARC.ZIP", "PK\x03\x04 and nothing of an archive");
+        } else {
+            MakeArchive(drive.PathOf("ARC.ZIP"), "inside.txt", "inside");
+        }
+        const std::string marker = Marker() + (damaged ? "d" : "s");
+        PtySession::Options options;
+        options.arguments = {Bin("plover")};
+        options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color", marker};
+        options.directory = drive.path();
+        PtySession session(options);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(kKeyHelp)) << session.Output();
+        session.Type("\r");
+        if (damaged) {
+            ASSERT_TRUE(session.WaitFor("Press any key to continue . . .")) << session.Output();
+            session.Drain();
+            EXPECT_FALSE(drive.Exists("RAN.TXT")) << "the batch waits for the key";
+            testing_support::TerminalModel screen({});
+            screen.Take(session.Output());
+            EXPECT_FALSE(screen.alternate);
+            EXPECT_EQ(screen.TextAt(0, 0, 13), "plover-unzip:");
+            session.Type("x");
+        }
+        ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
+        session.Type("y");
+        ASSERT_TRUE(WaitForTimes(session, kKeyHelp, 2)) << session.Output();
+        EXPECT_TRUE(drive.Exists("RAN.TXT"));
+        if (!damaged) {
+            EXPECT_EQ(session.Output().find("Press any key"), std::string::npos);
+        }
+        session.Type("\x1b");
+        EXPECT_EQ(session.WaitForExit(), 0);
+        EXPECT_FALSE(testing_support::ProcessesRunning(marker));
+    }
 }

@@ -271,3 +271,28 @@ TEST_F(ChooserTest, TheEmptyDirectoryLoopLeavesARemovedDirectory) {
     EXPECT_EQ(CurrentDirectory(), "\\A");
     EXPECT_EQ(manager::Manager().ZipCount, 1);
 }
+
+// Links are listed as what they lead to inside the drive, by a relative or an absolute target;
+// a link out of the drive, or to nothing, is not listed.
+TEST_F(ChooserTest, LinksToDirectoriesInsideTheDriveAreListedAndOthersAreNot) {
+    MakeDirectory("A/REAL");
+    MakeDirectory("OTHER");
+    ASSERT_EQ(symlink("REAL", Host("A/NEAR").c_str()), 0);
+    ASSERT_EQ(symlink(Host("OTHER").c_str(), Host("A/FAR").c_str()), 0);
+    ASSERT_EQ(symlink("/tmp", Host("A/OUT").c_str()), 0);
+    ASSERT_EQ(symlink("MISSING", Host("A/GONE").c_str()), 0);
+    EXPECT_EQ(Choose("A", {}), platform::TestMachine::kScriptRanOut);
+    std::vector<std::string> expected = {Padded(".."), Padded("FAR"), Padded("NEAR"),
+                                         Padded("REAL")};
+    EXPECT_EQ(Column(), expected);
+}
+
+// Space on a link enters it: the chooser's path is the link's, and it lists what the target holds.
+TEST_F(ChooserTest, SpaceEntersALinkToADirectoryOfTheDrive) {
+    MakeDirectory("A/REAL/INSIDE");
+    ASSERT_EQ(symlink("REAL", Host("A/NEAR").c_str()), 0);
+    EXPECT_EQ(Choose("A", {Down(), Space()}), platform::TestMachine::kScriptRanOut);
+    EXPECT_EQ(CurrentDirectory(), "\\A\\NEAR");
+    std::vector<std::string> expected = {Padded(".."), Padded("INSIDE")};
+    EXPECT_EQ(Column(), expected);
+}

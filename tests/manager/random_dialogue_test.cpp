@@ -1,16 +1,18 @@
 // Random dialogues over the whole manager: for fixed seeds, a fixed number of random keys and
 // mouse events, each a pass of the menu apart. Enter, Escape and every way to Quit are left out,
 // so that a run goes on until its script is used up. Runs with the first 20, 40, ... events of
-// each script stop at some dialogue; whenever that is the list, or any dialogue but the open
-// menu, the main screen's frames must be whole.
+// each script stop at some dialogue; whenever that is any dialogue but the open menu, the main
+// screen's frames must be whole, and whenever it is the list, the list must show the archives of
+// the current directory as the host holds them.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "manager/manager_state.h"
 #include "manager_fixture.h"
 
 using namespace platform::keys;
@@ -119,6 +121,51 @@ class RandomDialogueTest : public ManagerTest {
     bool ListShown() {
         return machine().TextAt(24, 20, 40) == "<Tab=Menu>  <Enter=Unzip>  <Escape=Quit>";
     }
+
+    // The archives of the current directory as the host holds them, in byte order.
+    std::vector<std::string> HostArchives() const {
+        std::string relative = CurrentDirectory().substr(1);
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Host(relative))) {
+            if (!entry.is_regular_file()) continue;
+            std::string name = entry.path().filename().string();
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (name.size() > 4 && name.ends_with(".ZIP")) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // What is wrong with the list on the main screen, as "row:column" of its entries: it must
+    // show the archives of the current directory in byte order, column by column, with the
+    // highlight on exactly one of them, and the directory's name on the box's bottom edge.
+    std::string ListFaults() {
+        const std::vector<std::string> names = HostArchives();
+        std::string faults = names.empty() ? "no archive " : "";
+        int highlighted = 0;
+        for (std::size_t i = 0; i < kListRows * kListColumns; ++i) {
+            const int row = 6 + static_cast<int>(i % kListRows);
+            const int column = 9 + 13 * static_cast<int>(i / kListRows);
+            std::string expected(12, ' ');
+            if (i < names.size()) expected.replace(0, names[i].size(), names[i]);
+            if (machine().TextAt(row, column, 12) != expected ||
+                (i < names.size() && machine().AttrAt(row, column) != kNormal &&
+                 machine().AttrAt(row, column) != kHighlight))
+                faults += std::to_string(row) + ":" + std::to_string(column) + " ";
+            if (i < names.size() && machine().AttrAt(row, column) == kHighlight) ++highlighted;
+        }
+        if (highlighted != 1) faults += std::to_string(highlighted) + " highlighted ";
+        const std::string directory = CurrentDirectory();
+        if (machine().TextAt(23, 11, static_cast<int>(directory.size())) != directory)
+            faults += "23:11 ";
+        return faults;
+    }
+
+    static constexpr std::size_t kListRows = 16;
+    static constexpr std::size_t kListColumns = 5;
+    static constexpr uint8_t kNormal = 0x71;     // blue on light grey
+    static constexpr uint8_t kHighlight = 0x1F;  // bright white on blue
 };
 
 TEST_F(RandomDialogueTest, RandomKeysAndMouseNeverBreakTheMainScreen) {
@@ -138,7 +185,7 @@ TEST_F(RandomDialogueTest, RandomKeysAndMouseNeverBreakTheMainScreen) {
             }
             if (!ListShown()) continue;
             ++listsChecked;
-            EXPECT_GE(manager::Manager().ZipCount, 1);
+            EXPECT_EQ(ListFaults(), "") << machine().Dump();
         }
     }
     // The runs must reach the list often enough for the check to mean something.

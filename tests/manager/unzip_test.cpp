@@ -14,6 +14,7 @@
 
 #include "manager/manager_state.h"
 #include "manager_fixture.h"
+#include "platform/chain.h"
 #include "platform/machine.h"
 #include "platform/test_hooks.h"
 #include "support/faults.h"
@@ -103,7 +104,16 @@ TEST_F(UnzipTest, ExtractsIntoTheSubdirectoryAndWritesTheBatchOfASubdirectory) {
               ShellBat("\\GAMES", "ARC", "ls -l\rless READ.ME\rsh"));
     EXPECT_EQ(Ran(), "/C|PKUNZIP ..\\ARC|" + Host("GAMES/ARC").string() + "\n");
     EXPECT_TRUE(drive_.Exists("GAMES/ARC/EXTRACTED.TXT"));
-    EXPECT_EQ(drive_.ReadFile("handoff"), Host("GAMES/SHELL.BAT").string() + "\n");
+    // The hand-off holds the batch as written, and the subdirectory extracted into.
+    platform::BatchHandOff batch;
+    ASSERT_TRUE(platform::ReadBatchHandOff(Host("handoff").string(), batch));
+    EXPECT_EQ(batch.batch, Host("GAMES/SHELL.BAT").string());
+    EXPECT_EQ(batch.text, drive_.ReadFile("GAMES/SHELL.BAT"));
+    EXPECT_EQ(batch.subdirectory, "ARC");
+    struct stat made {};
+    ASSERT_EQ(stat(Host("GAMES/ARC").c_str(), &made), 0);
+    EXPECT_EQ(batch.device, made.st_dev);
+    EXPECT_EQ(batch.inode, made.st_ino);
     EXPECT_EQ(CurrentDirectory(), "\\GAMES") << "the batch lies where the program ends";
     EXPECT_TRUE(ScreenIsCleared());
 }

@@ -14,6 +14,7 @@
 
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
+#include "support/terminal_model.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr char kEmptyMessage[] = "No ZIPs in current directory";
 constexpr char kChooserHelp[] = "<Space=Change Directory>";
 constexpr char kLeaveScreen[] = "\x1b[?1049l";  // xterm: back from the program's own screen
 constexpr char kMouseOff[] = "\x1b[?1000l";
+constexpr char kMouseOn[] = "\x1b[?1000h";
 constexpr char kKittyOff[] = "\x1b[<u";
 
 PtySession::Options ManagerIn(const TempDir& drive, const std::string& term,
@@ -200,6 +202,94 @@ TEST(TerminalSession, WithoutAnAlternateScreenTheEndLeavesTheScreenCleared) {
         EXPECT_EQ(output.find("$<"), std::string::npos);
         EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
     }
+}
+
+// A resize clears the terminal with its own pen, whatever the last cell was written with: the
+// cells beyond the 80 x 25 of the screen keep the terminal's colours, and so does every cell
+// around the notice of a terminal too small.
+TEST(TerminalSession, AResizeClearsWithTheTerminalsOwnPen) {
+    TempDir drive;
+    OneArchive(drive);
+    PtySession session(ManagerIn(drive, "xterm-256color", Marker()));
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+    session.Type("\x1b[B\x1b[B");
+    session.Drain();
+    testing_support::TerminalModel model({25, 80, true, true, true});
+    const struct {
+        int rows;
+        int columns;
+        const char* shown;
+    } sizes[] = {{35, 120, "Plover  -  the ZIP archive manager"},
+                 {20, 70, "Plover needs a terminal"},
+                 {30, 100, "Plover  -  the ZIP archive manager"}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        const std::size_t seen = session.Output().size();
+        model.Take(session.Output().substr(0, seen));
+        session.Resize(size.rows, size.columns);
+        model.Resize(size.rows, size.columns);
+        ASSERT_TRUE(session.WaitFor(size.shown, 10000, seen)) << session.Output().substr(seen);
+        session.Drain();
+        model.Take(session.Output().substr(seen));
+        int coloured = 0;
+        for (int row = 0; row < size.rows; ++row) {
+            for (int column = 0; column < size.columns; ++column) {
+                const bool inside = size.rows >= 25 && row < 25 && column < 80;
+                if (!inside && model.At(row, column).background != -1) ++coloured;
+            }
+        }
+        EXPECT_EQ(coloured, 0);
+        const std::string top = model.TextAt(size.rows >= 25 ? 2 : 0, 0, size.columns);
+        EXPECT_NE(top.find(size.shown), std::string::npos) << top;
+    }
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+// Inside GNU screen a lone Escape acts at once: GNU screen holds it back until the next byte
+// while a window asks for mouse reports, so the program asks for none there.
+TEST(TerminalSession, EscapeEndsTheListAtOnceInsideGnuScreen) {
+    const char* screen = "/usr/bin/screen";
+    if (access(screen, X_OK) != 0) GTEST_SKIP() << "GNU screen (the package screen) is missing";
+    TempDir drive;
+    OneArchive(drive);
+    TempDir sessions;  // GNU screen's sockets, of this test alone
+    ASSERT_EQ(chmod(sessions.path().c_str(), 0700), 0);
+    const std::string marker = Marker();
+    PtySession::Options options;
+    options.arguments = {screen, "-q", "-c", "/dev/null", "-S", "plover", Bin("plover-manager")};
+    options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color",
+                           "SCREENDIR=" + sessions.path(), marker};
+    options.directory = drive.path();
+    PtySession session(options);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+    EXPECT_EQ(session.Output().find(kMouseOn), std::string::npos) << "no mouse reports asked";
+    session.Type("\x1b");
+    EXPECT_TRUE(testing_support::ProcessesGone(marker)) << session.Output();
+    testing_support::EndProcessesWith(marker);
+    EXPECT_GE(session.WaitForExit(), 0);
+}
+
+// What the program drew before long work on the drive is shown before it: "Wait..." comes
+// before the subdirectory is made and the extractor runs.
+TEST(TerminalSession, WaitIsShownBeforeTheWorkOnTheDrive) {
+    TempDir drive;
+    OneArchive(drive);
+    drive.MakeFile("ZTOOLS/UNZIP.SH", "#!/bin/sh\necho 'Extracted: ONE.TXT'\n");
+    chmod(drive.PathOf("ZTOOLS/UNZIP.SH").c_str(), 0755);
+    PtySession::Options options = ManagerIn(drive, "xterm-256color", Marker());
+    options.environment.push_back("COMSPEC=C:\\ZTOOLS\\UNZIP.SH");
+    PtySession session(options);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor(kList)) << session.Output();
+    session.Type("\r");
+    EXPECT_EQ(session.WaitForExit(), 1);
+    const std::string& output = session.Output();
+    const std::size_t wait = output.find("Wait...");
+    ASSERT_NE(wait, std::string::npos) << output;
+    EXPECT_LT(wait, output.find("Extracted: ONE.TXT"));
 }
 
 // A terminal that cannot place the cursor cannot show the screen: refused with a message, as a
@@ -379,7 +469,7 @@ std::vector<std::string> RowsOf(std::vector<std::string> top) {
 // The terminal's own screen around the program's: the user's earlier lines stay below it and
 // come back at Escape; the extractor started after the unzip cleared the screen writes on a
 // cleared terminal, not under the user's lines; and the end that hands the terminal on to the
-// batch leaves it cleared.
+// batch right after it leaves it cleared, without showing the program's screen again.
 TEST(TerminalSession, TheExtractorAndTheBatchStartOnAClearedTerminal) {
     struct Row {
         const char* name;
@@ -409,11 +499,15 @@ TEST(TerminalSession, TheExtractorAndTheBatchStartOnAClearedTerminal) {
         EXPECT_EQ(session.WaitForExit(), row.exitCode);
         const OwnScreen screen(session.Output());
         EXPECT_EQ(screen.Rows(), row.shownAtTheEnd);
+        // The program's screen is taken once: after the extractor the end hands the terminal on
+        // at once, with no flash of the program's screen in between.
         const auto& whenLeft = screen.WhenLeft();
-        ASSERT_EQ(whenLeft.size(), row.exitCode == 1 ? 2u : 1u) << session.Output();
+        ASSERT_EQ(whenLeft.size(), 1u) << session.Output();
         EXPECT_EQ(whenLeft[0], RowsOf({"EARLIER SHELL LINE"}));
         if (row.exitCode == 1) {
-            EXPECT_EQ(whenLeft[1], RowsOf({"Extracted: ONE.TXT"}));
+            const std::string& output = session.Output();
+            const OwnScreen beforeTheEnd(output.substr(0, output.rfind("\x1b[H\x1b[2J")));
+            EXPECT_EQ(beforeTheEnd.Rows(), RowsOf({"Extracted: ONE.TXT"}));
         }
         EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
         EXPECT_FALSE(testing_support::ProcessesRunning(marker));

@@ -95,6 +95,13 @@ bool PtySession::WaitForModes(const std::function<bool(const termios&)>& holds,
     return true;
 }
 
+void PtySession::Resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+}
+
 void PtySession::Type(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -40,6 +40,8 @@ class PtySession {
     bool WaitForModes(const std::function<bool(const termios&)>& holds, int limit_ms = 10000) const;
 
     void Type(const std::string& bytes);
+    // The terminal's window takes a new size: the program gets SIGWINCH.
+    void Resize(int rows, int columns);
     // Reads what the program wrote until `text` appears in the output from offset `from` on
     // (true) or `limit_ms` passes (false). The output is kept in Output().
     bool WaitFor(const std::string& text, int limit_ms = 10000, std::size_t from = 0);

@@ -15,7 +15,10 @@ struct Console {
     std::FILE* out = nullptr;
     bool terminal = false;
     std::size_t progressColumns = 0;  // columns of the progress text on the current line
-    std::size_t width = 0;            // the terminal's columns; 0: asked of the terminal
+    std::size_t width = 0;            // the terminal's columns; 0: asked of `columnsOf`
+    // The columns of the terminal on a descriptor, 0 when it does not say (the terminal
+    // library's TerminalColumns); without it, 80.
+    int (*columnsOf)(int fd) = nullptr;
 };
 
 // Covers a progress line with the line.

@@ -1,6 +1,6 @@
-// plover-unzip as a program of the emulated PC on the line-mode console: its command line, the
-// archive found by a host path or a DOS name, the password asked on the console, the ending
-// signals during an extraction.
+// plover-unzip as a program of the emulated PC on the line-mode console: what its command line
+// asks, the archive found by a host path or a DOS name, the password asked on the console, the
+// ending signals during an extraction.
 #ifndef PLOVER_EXTRACTOR_UNZIP_PROGRAM_H
 #define PLOVER_EXTRACTOR_UNZIP_PROGRAM_H
 
@@ -8,10 +8,12 @@
 
 namespace extractor {
 
-// Reads the command line (getopt_long). Gives -1 when the program is to run (RunUnzip), or the
-// exit code of a command line that is answered at once: --help and --version (0, on standard
-// output), a wrong one (2, a usage line on standard error).
-int TakeUnzipArguments(int argc, char** argv);
+// What the command line asks for: a listing (-l), a test (-t) or the extraction of the archive
+// `name`, a host path or a DOS name.
+void SetUnzipCommand(bool list, bool test, const std::string& name);
+
+// Where the progress lines learn the terminal's width: the terminal library's TerminalColumns.
+void TakeTerminalColumns(int (*columnsOf)(int fd));
 
 // The program: extracts, tests (-t) or lists (-l) the archive named on the command line, in the
 // current directory, and ends the program with the exit code of that. An ending signal during

@@ -25,11 +25,22 @@
 
 namespace interpreter {
 
+// The batch the manager handed off, while it runs: the subdirectory its lines name, and the
+// identity of the directory the manager made under that name.
+struct HandedOffBatch {
+    bool active = false;
+    std::string subdirectory;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool replaced = false;  // the name led elsewhere: only the last line runs
+};
+
 struct InterpreterState {
     std::vector<std::string> arguments;  // after the program's name, as given
     bool echo = true;                    // batch lines are shown before they run
     bool discard = false;                // the running built-in's output goes nowhere
     bool inBatch = false;
+    HandedOffBatch handOff;
     int exitCode = 0;
     // Where the extractor and the launcher lie; found beside this program when empty.
     std::string extractor;

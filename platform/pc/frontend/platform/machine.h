@@ -48,9 +48,17 @@ class FrontEnd {
     // Every character the program writes through DOS console output, after it has gone into
     // display memory: a line-mode front end prints it, the test machine keeps it.
     virtual void ConsoleOutput(uint8_t character) { (void)character; }
-    // Hands the terminal to another program and takes it back afterwards.
+    // Hands the terminal to another program and takes it back afterwards. A front end may take
+    // it back only when the program next shows or reads something, so that a program that ends
+    // right after the other one never flashes its screen.
     virtual void Suspend() {}
     virtual void Resume() {}
+    // Called before work on the drive that may take long: shows what the program has drawn
+    // (its "Wait..."), without looking for input.
+    virtual void Show() {}
+    // Whether input is keys typed on a terminal, so that keys typed ahead of a question may be
+    // dropped; input from a pipe or a file is the answers themselves.
+    virtual bool InputIsTyped() const { return true; }
 };
 
 struct MachineSettings {

@@ -23,6 +23,7 @@ inline constexpr uint16_t kNoMoreFiles = 18;
 inline constexpr uint16_t kSharingViolation = 32;  // 20h: a file another user holds open
 inline constexpr uint16_t kLockViolation = 33;     // 21h
 inline constexpr uint16_t kDiskFull = 0x27;        // DOS 4's "insufficient disk space"
+inline constexpr uint16_t kFileExists = 80;        // 50h: create new file (5Bh) found one
 inline constexpr uint16_t kFailedOnCritical = 83;  // the int 24h handler answered fail
 // The extended error of a critical error is this plus the critical code.
 inline constexpr uint16_t kCriticalExtendedBase = 0x13;

@@ -81,7 +81,8 @@ BiosKey KeyboardWait();           // function 00h: waits for a key and takes it
 bool KeyboardRead(BiosKey& key);  // functions 01h then 00h: takes a key if one waits
 bool KeyboardPeek(BiosKey& key);  // function 01h: looks without taking
 // Takes in the input that has come, without waiting, and drops it with every key in the buffer:
-// the keys typed before a question.
+// the keys typed on a terminal before a question. Input from a pipe or a file is kept: it holds
+// the answers.
 void KeyboardDropTyped();
 
 // ---------------------------------------------------------------------------------------------
@@ -160,6 +161,9 @@ DosResult WriteTextLines(const char* name, const std::vector<std::string>& lines
 // Runs `line` through the command interpreter named by COMSPEC (else "\COMMAND.COM") as
 // "/C line" and waits for it. Fails only when the interpreter cannot be started.
 DosResult RunCommandLine(const std::string& line);
+// Function 4Dh: the exit code of the interpreter that RunCommandLine ran last (for "/C line",
+// that of the line's command), 0 before any.
+uint8_t DosReturnCode();
 
 [[noreturn]] void EndProgram(uint8_t exitCode);  // 4Ch
 
@@ -183,6 +187,49 @@ DosResult DosRealDirectory(const char* name, bool& real);
 DosResult DosDeleteFound(const char* pattern, uint16_t attributes,
                          const std::function<bool(const DosResult&)>& each);
 
+// A host entry's identity: its device and inode.
+struct HostIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const HostIdentity&) const = default;
+};
+// The identity of the entry a DOS name reaches itself (a symbolic link at its last part is that
+// link). Fails with 2 or 3 when the name reaches nothing.
+DosResult DosEntryIdentity(const char* name, HostIdentity& identity);
+// Deletes the file `name` reaches only when it is still the entry `identity` names, so that the
+// file a question asked about is the one deleted, whatever was put under its name meanwhile.
+// Fails as DosDeleteFile fails, and with 5 when the name now leads to another entry.
+DosResult DosDeleteFileIf(const char* name, const HostIdentity& identity);
+// Create new file (5Bh): as 3Ch, but an existing entry of that name fails with 80 (file exists)
+// and is left as it is.
+DosResult DosCreateNewFile(const char* name, uint16_t attributes, uint16_t& handle);
+
+// ---------------------------------------------------------------------------------------------
+// Directory handles: a directory opened once and then worked on through that opening, whatever
+// becomes of its name (another user who may write the directory that holds it can rename it,
+// or put a link or another directory in its place, at any moment).
+
+// Opens the directory a DOS name reaches. `throughLinks` false: a directory of its own, not one
+// reached through a symbolic link at the last part of the name (one that may be emptied under
+// that name), else 5; true: links followed as every DOS path follows them. Fails with 2 or 3
+// when the name reaches nothing, 5 when it reaches no directory, 4 when no handle is free.
+DosResult DosOpenDirectory(const char* name, bool throughLinks, uint16_t& handle);
+// Opens the directory that the last directory made (39h) by this program made, as it was made:
+// fails with 2 when it made none, or what it made was no longer there to be opened at once.
+DosResult DosOpenMadeDirectory(uint16_t& handle);
+DosResult DosCloseDirectory(uint16_t handle);
+DosResult DosDirectoryIdentity(uint16_t handle, HostIdentity& identity);
+// That directory becomes the current directory, as the name it was opened by names it.
+DosResult DosEnterOpenDirectory(uint16_t handle);
+// DosDeleteFound for the files of that directory that `pattern` (a name pattern without a
+// directory part) finds.
+DosResult DosDeleteFoundIn(uint16_t handle, const char* pattern, uint16_t attributes,
+                           const std::function<bool(const DosResult&)>& each);
+// Removes that directory from the directory it was opened in (3Ah), when its name there still
+// leads to it; fails with 5 when the name leads elsewhere or to nothing, 16 when it is the
+// current directory, 5 when it is not empty. The handle stays open.
+DosResult DosRemoveOpenDirectory(uint16_t handle);
+
 // The host path of the entry a DOS name reaches (aliases and any case), for a program that
 // hands the entry to the host, as the extractor hands an archive to its library. Fails with 2
 // (file not found) or 3 (path not found).
@@ -193,11 +240,15 @@ DosResult DosHostPath(const char* name, std::string& hostPath);
 
 // Whether a launcher waits for this program's hand-off: PLOVER_HANDOFF names its file.
 bool LauncherWaiting();
-// Tells the waiting launcher which batch file to run once this program has ended: the host
-// path of `dosName`, an existing file, as the one line of the hand-off file. Does nothing when
-// no launcher waits. Fails with 2 when the file is not there, and with 5 when the hand-off file
-// cannot be written or the path holds a line end (it could not be told whole).
-DosResult HandOffBatch(const char* dosName);
+// Tells the waiting launcher which batch to run once this program has ended: the batch file
+// `dosName`, an existing file just written with `lines` (each followed by CR LF), whose lines
+// work in the subdirectory `subdirectory`, open as `directory`. The hand-off holds the file's
+// host path, the subdirectory's name and identity, and the lines themselves, which are what
+// runs. Does nothing when no launcher waits. Fails with 2 when the file is not there, 6 when
+// `directory` is no open directory, and with 5 when the hand-off file cannot be written or the
+// path holds a line end (it could not be told whole).
+DosResult HandOffBatch(const char* dosName, const std::vector<std::string>& lines,
+                       const char* subdirectory, uint16_t directory);
 // Tells the waiting launcher to start the manager afresh once this program has ended, in the
 // current directory: the line "PLOVER" and the directory's host path. Fails with 5 as above,
 // and when no launcher waits.

@@ -6,10 +6,15 @@
 // The run folder is the launcher's, private, in TMPDIR (or /tmp): the hand-off file and the alias
 // record lie in it, named to the programs by PLOVER_HANDOFF and PLOVER_ALIASES.
 //
-// The hand-off: the manager writes there the host path of the SHELL.BAT it has just written, one
-// line; the command interpreter writes "PLOVER" and the host directory to start the manager in,
-// a line each. A path that holds a line end could not be read back whole, so it is never handed
-// off; half a hand-off is never left to be taken for one.
+// The hand-off: the manager writes there the batch it has just written as SHELL.BAT: the file's
+// host path, the subdirectory the batch works in (its DOS name and the device and inode of the
+// directory the manager made and filled) and the batch's bytes themselves. The launcher starts
+// the command interpreter in the batch's directory; the interpreter takes the hand-off (it is
+// emptied) and runs those bytes, never what lies under the name SHELL.BAT by then, which anyone
+// who may write the listed directory could have replaced. The interpreter then writes "PLOVER"
+// and the host directory to start the manager in, a line each. A path that holds a line end
+// could not be read back whole, so it is never handed off; half a hand-off is never left to be
+// taken for one.
 //
 // The alias record: one line a short name given, appended under an flock of the file. Each line
 // reads "A <device> <inode> <SHORT> <host name in hex> .", the directory named by its device and
@@ -61,13 +66,31 @@ const char* HandOffFile();
 
 // Empties the hand-off file, making it when it is missing.
 void ClearHandOff(const std::string& file);
+// The batch the manager hands off.
+struct BatchHandOff {
+    std::string batch;         // the host path of the SHELL.BAT written
+    std::string subdirectory;  // the DOS name of the subdirectory, as the batch's lines name it
+    uint64_t device = 0;       // the subdirectory the manager made, extracted into
+    uint64_t inode = 0;
+    std::string text;  // the batch's bytes, as written to SHELL.BAT
+};
+
 // What the manager writes: the batch to run. False when it cannot be written whole (nothing is
-// then left to be taken for a hand-off) or the path holds a line end.
-bool WriteBatchHandOff(const std::string& file, const std::string& batch);
+// then left to be taken for a hand-off), or the path or the subdirectory's name holds a line
+// end or a blank.
+bool WriteBatchHandOff(const std::string& file, const BatchHandOff& batch);
+// Reads a batch hand-off; false when the file holds none (or half of one).
+bool ReadBatchHandOff(const std::string& file, BatchHandOff& batch);
+// What the interpreter does: reads the batch hand-off and empties the file, so that it is run
+// once and a command of the batch that runs another interpreter does not take it for its own.
+bool TakeBatchHandOff(const std::string& file, BatchHandOff& batch);
+// Whether the file at `path` (not followed when a link, not waited for when a pipe) is a regular
+// file that holds exactly `text`: what the manager wrote is still what lies under its name.
+bool FileHoldsExactly(const std::string& path, const std::string& text);
 // What the interpreter writes: the manager again, in `directory`. False as above.
 bool WriteRestartHandOff(const std::string& file, const std::string& directory);
-// What the launcher reads after each: the batch named ("" when none), and whether the manager
-// is asked for again, with its directory.
+// What the launcher reads after each: the host path of the batch handed off ("" when none), and
+// whether the manager is asked for again, with its directory.
 std::string HandedOffBatch(const std::string& file);
 bool HandedOffRestart(const std::string& file, std::string& directory);
 

@@ -32,6 +32,9 @@ namespace platform {
 // program that is given host paths.
 int RunOnConsole(int argc, char** argv, void (*program)(), bool needsDrive);
 
+// The columns of the terminal on `fd`; 0 when `fd` is no terminal or it does not say.
+int TerminalColumns(int fd);
+
 }  // namespace platform
 
 #endif

@@ -82,7 +82,6 @@ class TestMachine : public FrontEnd {
     void Script(const std::vector<ScriptStep>& steps);
     void Script(const ScriptStep& step);
     std::size_t StepsLeft() const { return script_.size(); }
-    bool ScriptRanOut() const { return scriptRanOut_; }
 
     // Runs `program` to its end. Gives its exit code; kReturned when it returned without ending
     // the program, kScriptRanOut when it waited for input that the script did not have.
@@ -109,7 +108,6 @@ class TestMachine : public FrontEnd {
   private:
     bool TakeStep();
     std::deque<ScriptStep> script_;
-    bool scriptRanOut_ = false;
     int emptyPolls_ = 0;
     int beeps_ = 0;
     std::string console_;
