@@ -19,6 +19,6 @@ cd "$directory"
 # i * 7919 mod 9999991 (both prime) is a different seven-digit number for every i below the
 # modulus: unique 8.3 names in no particular order.
 awk -v n="$count" 'BEGIN { for (i = 0; i < n; i++) printf "Z%07d.ZIP\n", (i * 7919) % 9999991 }' |
-    xargs touch
+    xargs -r touch
 awk -v n="$subdirs" 'BEGIN { for (i = 0; i < n; i++) printf "D%07d\n", (i * 7919) % 9999991 }' |
-    xargs mkdir -p
+    xargs -r mkdir -p

@@ -129,7 +129,7 @@ void StopAliasStore() {
 }
 
 std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& directory,
-                                               const std::vector<std::string>& hostNames) {
+                                               const std::vector<std::string_view>& hostNames) {
     AliasRecordLock lock(store.descriptor);
     TakeNewLines();
     std::vector<std::string> given;
@@ -137,7 +137,7 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
     if (const DirectoryNames* names = NamesOf(directory)) {
         given.resize(hostNames.size());
         for (std::size_t i = 0; i < hostNames.size(); ++i) {
-            given[i] = Held(*names, hostNames[i]);
+            given[i] = Held(*names, std::string(hostNames[i]));
             kept[i] = !given[i].empty();
         }
     }
@@ -160,9 +160,15 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
     store.givenAway.reserve(store.givenAway.size() + recorded.size());
     const std::string start = LineStartOf(directory);
     std::string lines;
+    std::size_t bytes = 0;  // each line: the start, the short name, the host name in hex, " .\n"
     for (std::size_t i : recorded) {
-        Add(names, hostNames[i], shortNames[i]);
-        AppendAliasLine(lines, start, hostNames[i], shortNames[i]);
+        bytes += start.size() + shortNames[i].size() + 2 * hostNames[i].size() + 4;
+    }
+    lines.reserve(bytes);
+    for (std::size_t i : recorded) {
+        const std::string hostName(hostNames[i]);
+        Add(names, hostName, shortNames[i]);
+        AppendAliasLine(lines, start, hostName, shortNames[i]);
     }
     Append(std::move(lines));
     return shortNames;

@@ -34,7 +34,7 @@ void StopAliasStore();
 // The short names of the host names of one directory (same order): those given before keep
 // them, the rest are settled around them and recorded.
 std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& directory,
-                                               const std::vector<std::string>& hostNames);
+                                               const std::vector<std::string_view>& hostNames);
 
 // Whether some host name of some directory was given `shortName` although it is not its own
 // name. When not, an upper-case legal host name of that spelling is its own short name, and no

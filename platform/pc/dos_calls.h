@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drive.h"
@@ -114,7 +115,7 @@ int RemoveAt(int parent, const std::string& host, const std::string& last, int f
 int RemoveInDrive(const std::string& host, int flags);
 int WriteRefusal(const std::string& host, mode_t mode, int directory = AT_FDCWD);
 bool ReadOnlyToDelete(int directory, const std::string& name, const struct stat& status);
-uint8_t HiddenBit(const std::string& hostName);
+uint8_t HiddenBit(std::string_view hostName);
 
 // dos_searches.cpp: deletes the files of `listing` (the directory open as `directory`, at
 // `directoryHost`) that `pattern` and `attributes` find, as DosDeleteFound does.

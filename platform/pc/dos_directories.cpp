@@ -101,7 +101,7 @@ int WriteRefusal(const std::string& host, mode_t mode, int directory) {
     return 0;
 }
 
-uint8_t HiddenBit(const std::string& hostName) {
+uint8_t HiddenBit(std::string_view hostName) {
     return !hostName.empty() && hostName[0] == '.' ? kHidden : 0;
 }
 

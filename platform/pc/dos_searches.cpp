@@ -98,7 +98,7 @@ bool Advance(Search& search, uint8_t* area) {
     const std::vector<DirectoryEntry>& entries = search.listing->entries;
     while (search.next < entries.size()) {
         const DirectoryEntry& entry = entries[search.next++];
-        if (entry.gone || !PatternMatches(search.pattern, entry.shortName)) continue;
+        if (entry.gone || !FieldsMatch(search.pattern, entry.fields)) continue;
         EntryKind kind = KindOf(search.directoryHost, entry);
         if (kind == EntryKind::Dangling) continue;
         uint8_t attribute = SearchAttribute(entry, kind);
@@ -183,7 +183,7 @@ DosResult DeleteListed(int directory, const std::string& directoryHost,
     std::vector<const DirectoryEntry*> found;
     std::vector<EntryKind> kinds;
     for (const DirectoryEntry& entry : listing.entries) {
-        if (entry.gone || !PatternMatches(pattern, entry.shortName)) continue;
+        if (entry.gone || !FieldsMatch(pattern, entry.fields)) continue;
         const EntryKind kind = KindOf(directoryHost, entry);
         if (kind == EntryKind::Dangling || !Selected(SearchAttribute(entry, kind), attributes)) {
             continue;
@@ -193,7 +193,7 @@ DosResult DeleteListed(int directory, const std::string& directoryHost,
     }
     if (found.empty()) return Fail(kFileNotFound);
     for (std::size_t i = 0; i < found.size(); ++i) {
-        const std::string& name = found[i]->hostName;
+        const std::string name(found[i]->hostName);
         DosResult deleted;
         if (Faulted(DosOp::DeleteFile, true, deleted)) {
             // as the fault made it

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <deque>
 #include <utility>
 
 #include "alias_store.h"
@@ -21,52 +19,11 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kCachedListings = 8;
-// A directory whose entries take more than this (st_size) is watched from its first reading, and
-// one whose listing has more than kSmallListing entries from its next: a smaller one is read
-// again at each use, which costs less than a watch, whose removal can hold up the end of a
-// process for milliseconds.
-constexpr off_t kWatchedSize = 4096;
-constexpr std::size_t kSmallListing = 256;
 constexpr int kMostLinks = 40;  // links followed in one walk, as the host allows
-constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-// A listing kept for later calls. A watched one is valid while its directory has the same
-// identity and times and the inotify watch has reported no change of its entries, so a change
-// within one tick of the file system's clock is seen too. An unwatched one (watch -1, a small
-// directory) is valid only once the directory, read again, holds the same entries.
-struct CachedListing {
-    std::string hostPath;
-    std::shared_ptr<DirectoryListing> listing;
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
-    timespec changed{};
-    int watch = -1;
-    uint64_t lastUse = 0;
-    // The drive removed an entry through the directory opened by its path and took its times:
-    // the next use needs no new look at them, only the watch's reports.
-    bool confirmed = false;
-};
-
-// A report the watch of a kept listing will give for an entry the drive removed itself.
-struct ExpectedReport {
-    int watch = -1;
-    std::string name;
-};
 
 struct DriveState {
     std::string root = "/";         // real path, no closing '/' except for "/" itself
     HostComponents rootComponents;  // the same, split
-    HostComponents current;         // the current DOS directory
-    std::string currentPhysical;    // getcwd() when `current` was last set
-    int notify = -1;                // made at the first watch
-    bool notifyTried = false;       // inotify_init1 was called
-    std::vector<CachedListing> cache;
-    std::deque<ExpectedReport> expected;  // in the order the watches report them
-    uint64_t uses = 0;
-    std::vector<std::string> refused;  // host directories whose listings fail (for tests)
 };
 
 DriveState drive;
@@ -93,10 +50,6 @@ std::string LowerAscii(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return lower;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
 }
 
 namespace {
@@ -129,108 +82,6 @@ HostComponents SplitHost(std::string_view path) {
     return components;
 }
 
-// getcwd(); "" with the host's errno in `error` when it fails (ENOENT: the directory was removed).
-std::string PhysicalCurrentDirectory(int* error = nullptr) {
-    char* path = getcwd(nullptr, 0);
-    if (path == nullptr) {
-        if (error != nullptr) *error = errno;
-        return std::string();
-    }
-    std::string result(path);
-    std::free(path);
-    return result;
-}
-
-bool SameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-uint8_t TypeOfMode(mode_t mode) {
-    if (S_ISREG(mode)) return DT_REG;
-    if (S_ISDIR(mode)) return DT_DIR;
-    if (S_ISLNK(mode)) return DT_LNK;
-    if (S_ISFIFO(mode)) return DT_FIFO;
-    if (S_ISSOCK(mode)) return DT_SOCK;
-    if (S_ISCHR(mode)) return DT_CHR;
-    return DT_BLK;
-}
-
-void Forget(std::size_t index) {
-    int watch = drive.cache[index].watch;
-    std::erase_if(drive.expected,
-                  [&](const ExpectedReport& report) { return report.watch == watch; });
-    drive.cache.erase(drive.cache.begin() + static_cast<std::ptrdiff_t>(index));
-    if (watch < 0) return;
-    bool shared = std::any_of(drive.cache.begin(), drive.cache.end(),
-                              [&](const CachedListing& cached) { return cached.watch == watch; });
-    if (!shared && drive.notify >= 0) inotify_rm_watch(drive.notify, watch);
-}
-
-void ForgetWatch(int watch) {
-    if (watch < 0) return;
-    for (std::size_t i = drive.cache.size(); i-- > 0;) {
-        if (drive.cache[i].watch == watch) Forget(i);
-    }
-}
-
-// Takes every pending report of the watches and forgets the listings they concern.
-void TakeNotifications() {
-    if (drive.notify < 0) return;
-    alignas(inotify_event) char buffer[4096];
-    constexpr ssize_t kLargestReport = sizeof(inotify_event) + NAME_MAX + 1;
-    for (ssize_t length = sizeof buffer;
-         length > static_cast<ssize_t>(sizeof buffer) - kLargestReport;) {
-        // A read that leaves room for another report has taken every report there was.
-        length = read(drive.notify, buffer, sizeof buffer);
-        if (length <= 0) return;
-        for (ssize_t at = 0; at < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if ((event->mask & IN_Q_OVERFLOW) != 0) {
-                while (!drive.cache.empty()) Forget(drive.cache.size() - 1);
-                drive.expected.clear();
-            } else if (!drive.expected.empty() && drive.expected.front().watch == event->wd &&
-                       (event->mask & IN_DELETE) != 0 && event->len > 0 &&
-                       drive.expected.front().name == event->name) {
-                drive.expected.pop_front();  // the drive's own removal, already in the listing
-            } else {
-                ForgetWatch(event->wd);
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-}
-
-// A watch on the directory open as `descriptor`; -1 when it cannot be watched.
-int WatchDirectory(int descriptor) {
-    if (!drive.notifyTried) {
-        drive.notifyTried = true;
-        drive.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    }
-    if (drive.notify < 0) return -1;
-    std::string self = "/proc/self/fd/" + std::to_string(descriptor);
-    return inotify_add_watch(drive.notify, self.c_str(), kWatchedChanges);
-}
-
-void Keep(const std::string& hostPath, const std::shared_ptr<DirectoryListing>& listing,
-          const struct stat& status, int watch) {
-    if (drive.cache.size() >= kCachedListings) {
-        auto oldest = std::min_element(
-            drive.cache.begin(), drive.cache.end(),
-            [](const CachedListing& a, const CachedListing& b) { return a.lastUse < b.lastUse; });
-        Forget(static_cast<std::size_t>(oldest - drive.cache.begin()));
-    }
-    CachedListing cached;
-    cached.hostPath = hostPath;
-    cached.listing = listing;
-    cached.device = status.st_dev;
-    cached.inode = status.st_ino;
-    cached.modified = status.st_mtim;
-    cached.changed = status.st_ctim;
-    cached.watch = watch;
-    cached.lastUse = drive.uses;
-    drive.cache.push_back(std::move(cached));
-}
-
 struct Found {
     bool found = false;
     std::string hostName;
@@ -238,7 +89,7 @@ struct Found {
 };
 
 Found FoundEntry(const DirectoryEntry& entry) {
-    return Found{true, entry.hostName, entry.type};
+    return Found{true, std::string(entry.hostName), entry.type};
 }
 
 Found FoundOnHost(const std::string& hostDirectory, const std::string& name) {
@@ -352,7 +203,7 @@ bool FollowLink(Walk& walk, const std::string& name) {
 bool WalkToParent(Walk& walk, std::string& last) {
     for (;;) {
         if (walk.to.empty()) {
-            last = ".";
+            last.assign(1, '.');  // not = ".": GCC 12 at -O3 warns of a false overlap
             break;
         }
         std::string name = std::move(walk.to.back());
@@ -468,26 +319,6 @@ int OpenParentInDrive(const std::string& hostPath, std::string& last) {
 
 namespace {
 
-const DirectoryEntry* EntryAt(const DirectoryListing& listing,
-                              const std::unordered_map<std::string, std::size_t>& index,
-                              const std::string& key) {
-    auto found = index.find(key);
-    if (found == index.end() || listing.entries[found->second].gone) return nullptr;
-    return &listing.entries[found->second];
-}
-
-// The first entry in byte order whose host name upper-cases to `upper`.
-const DirectoryEntry* FirstCaseless(const DirectoryListing& listing, const std::string& upper) {
-    auto found = listing.byUpperHostName.find(upper);
-    if (found == listing.byUpperHostName.end()) return nullptr;
-    if (!listing.entries[found->second].gone) return &listing.entries[found->second];
-    for (std::size_t i = found->second + 1; i < listing.entries.size(); ++i) {
-        const DirectoryEntry& entry = listing.entries[i];
-        if (!entry.gone && EqualIgnoringCase(entry.hostName, upper)) return &entry;
-    }
-    return nullptr;
-}
-
 // Looks a component up in a host directory. `error` gets the host's errno when the directory
 // could not be read and nothing was found.
 Found LookUp(const std::string& hostDirectory, std::string_view component, int& error) {
@@ -521,19 +352,18 @@ Found LookUp(const std::string& hostDirectory, std::string_view component, int& 
         }
         return Found{};
     }
-    if (const DirectoryEntry* entry = EntryAt(*listing, listing->byShortName, upper)) {
+    if (const DirectoryEntry* entry = EntryWithShortName(*listing, upper)) {
         return FoundEntry(*entry);
     }
     if (!wild) {
-        if (const DirectoryEntry* entry =
-                EntryAt(*listing, listing->byHostName, std::string(component))) {
+        if (const DirectoryEntry* entry = EntryWithHostName(*listing, component)) {
             return FoundEntry(*entry);
         }
         if (const DirectoryEntry* entry = FirstCaseless(*listing, upper)) return FoundEntry(*entry);
     }
     std::string cut;
     if (NewEntryName(component, cut) && cut != upper) {
-        if (const DirectoryEntry* entry = EntryAt(*listing, listing->byShortName, cut)) {
+        if (const DirectoryEntry* entry = EntryWithShortName(*listing, cut)) {
             return FoundEntry(*entry);
         }
     }
@@ -562,40 +392,10 @@ EntryKind KindOfType(const std::string& hostDirectory, const std::string& hostNa
     }
 }
 
-char UpperChar(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-void FillField(std::string_view text, char* field, std::size_t width) {
-    for (std::size_t i = 0, j = 0; i < text.size() && j < width; ++i) {
-        if (text[i] == '*') {
-            while (j < width) field[j++] = '?';
-            return;
-        }
-        field[j++] = UpperChar(text[i]);
-    }
-}
-
-// The eleven blank-padded field characters of a name or pattern, upper-cased.
-std::array<char, 11> FieldsOf(std::string_view text) {
-    std::array<char, 11> fields;
-    fields.fill(' ');
-    if (text == "." || text == "..") {
-        std::copy(text.begin(), text.end(), fields.begin());
-        return fields;
-    }
-    std::size_t dot = text.find('.');
-    FillField(text.substr(0, dot), fields.data(), 8);
-    if (dot != std::string_view::npos) {
-        std::string_view extension = text.substr(dot + 1);
-        FillField(extension.substr(0, extension.find('.')), fields.data() + 8, 3);
-    }
-    return fields;
-}
-
 }  // namespace
 
 void StartDrive(const std::string& driveRoot) {
+    StopListingCache();
     drive = DriveState{};
     char* real = realpath(driveRoot.empty() ? "/" : driveRoot.c_str(), nullptr);
     std::string root = real != nullptr ? std::string(real) : driveRoot;
@@ -608,14 +408,12 @@ void StartDrive(const std::string& driveRoot) {
     }
     drive.root = normal.empty() ? std::string(1, '/') : normal;
     StartAliasStore();
-    drive.currentPhysical = PhysicalCurrentDirectory();
-    HostComponents current;
-    if (ComponentsOfHost(drive.currentPhysical, current)) drive.current = std::move(current);
+    StartCurrentDirectory();
 }
 
 void StopDrive() {
-    drive.cache.clear();
-    if (drive.notify >= 0) close(drive.notify);
+    StopListingCache();
+    StopCurrentDirectory();
     drive = DriveState{};
     StopAliasStore();
 }
@@ -639,309 +437,16 @@ bool ComponentsOfHost(const std::string& hostPath, HostComponents& components) {
     return true;
 }
 
-HostComponents CurrentComponents() {
-    int error = 0;
-    std::string physical = PhysicalCurrentDirectory(&error);
-    if (physical.empty() && error == ENOENT) {
-        ChangeToNearestExisting(drive.current);
-        return drive.current;
-    }
-    if (!physical.empty() && physical != drive.currentPhysical) {
-        // Someone else changed the process's directory: take it as it is, when on the drive.
-        HostComponents components;
-        if (ComponentsOfHost(physical, components)) {
-            drive.current = std::move(components);
-            drive.currentPhysical = physical;
-        }
-    }
-    return drive.current;
-}
-
-const HostComponents& RememberedComponents() {
-    return drive.current;
-}
-
-bool CurrentDirectoryRemoved() {
-    int error = 0;
-    return PhysicalCurrentDirectory(&error).empty() && error == ENOENT;
-}
-
-int ChangeCurrentDirectory(const HostComponents& components) {
-    int directory = OpenInDrive(HostPathOf(components), O_PATH | O_DIRECTORY, 0, true);
-    if (directory < 0) return errno;
-    const int changed = fchdir(directory);
-    const int error = errno;
-    close(directory);
-    if (changed != 0) return error;
-    drive.current = components;
-    drive.currentPhysical = PhysicalCurrentDirectory();
-    return 0;
-}
-
-int ChangeCurrentDirectoryTo(int descriptor, const HostComponents& components) {
-    if (fchdir(descriptor) != 0) return errno;
-    drive.currentPhysical = PhysicalCurrentDirectory();
-    // Named as it was opened while that name still leads to it; else where it lies now.
-    struct stat held {};
-    struct stat named {};
-    HostComponents now;
-    if (fstat(descriptor, &held) == 0 && stat(HostPathOf(components).c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-        drive.current = components;
-    } else if (ComponentsOfHost(drive.currentPhysical, now)) {
-        drive.current = std::move(now);
-    } else {
-        drive.current = components;
-    }
-    return 0;
-}
-
-int ChangeToNearestExisting(HostComponents components) {
-    for (;;) {
-        int error = ChangeCurrentDirectory(components);
-        if (error == 0 || components.empty()) return error;
-        components.pop_back();
-    }
-}
-
-void RefuseListing(const std::string& hostDirectory) {
-    std::string path = hostDirectory;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    drive.refused.push_back(path);
-}
-
-void ClearRefusals() {
-    drive.refused.clear();
-}
-
-namespace {
-
-using ReadEntries = std::vector<std::pair<std::string, uint8_t>>;
-
-// The entries of a directory open as `descriptor` (closed here), in byte order of their names;
-// false with the host's errno in `error` when they cannot be read.
-bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error) {
-    DIR* directory = fdopendir(descriptor);
-    if (directory == nullptr) {
-        error = errno;
-        close(descriptor);
-        return false;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(directory);
-        if (entry == nullptr) break;
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        uint8_t type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat entryStatus {};
-            type = fstatat(dirfd(directory), entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0
-                       ? TypeOfMode(entryStatus.st_mode)
-                       : static_cast<uint8_t>(DT_REG);
-        }
-        read.emplace_back(name, type);
-    }
-    error = errno;
-    closedir(directory);
-    if (error != 0) return false;
-    std::sort(read.begin(), read.end());
-    return true;
-}
-
-// Whether a listing holds exactly the entries read (those it lost to the drive's removals left
-// out).
-bool HoldsExactly(const DirectoryListing& listing, const ReadEntries& read) {
-    std::size_t at = 0;
-    for (const DirectoryEntry& entry : listing.entries) {
-        if (entry.gone) continue;
-        if (at == read.size() || read[at].first != entry.hostName ||
-            read[at].second != entry.type) {
-            return false;
-        }
-        ++at;
-    }
-    return at == read.size();
-}
-
-std::shared_ptr<DirectoryListing> MakeListing(const struct stat* status, ReadEntries& read) {
-    std::vector<std::string> names;
-    names.reserve(read.size());
-    for (const auto& [name, type] : read) names.push_back(name);
-    std::vector<std::string> shortNames =
-        status != nullptr
-            ? ShortNamesInDirectory(DirectoryIdentity{static_cast<uint64_t>(status->st_dev),
-                                                      static_cast<uint64_t>(status->st_ino)},
-                                    names)
-            : ShortNamesOf(names);
-    auto listing = std::make_shared<DirectoryListing>();
-    listing->entries.resize(names.size());
-    listing->byShortName.reserve(names.size());
-    listing->byHostName.reserve(names.size());
-    listing->byUpperHostName.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        DirectoryEntry& entry = listing->entries[i];
-        entry.hostName = std::move(names[i]);
-        entry.shortName = std::move(shortNames[i]);
-        entry.type = read[i].second;
-        listing->byShortName.emplace(entry.shortName, i);
-        listing->byHostName.emplace(entry.hostName, i);
-        listing->byUpperHostName.emplace(UpperAscii(entry.hostName), i);
-    }
-    return listing;
-}
-
-CachedListing* CachedOf(const std::string& hostDirectory) {
-    for (CachedListing& cached : drive.cache) {
-        if (cached.hostPath == hostDirectory) return &cached;
-    }
-    return nullptr;
-}
-
-void ForgetCached(const CachedListing* cached) {
-    Forget(static_cast<std::size_t>(cached - drive.cache.data()));
-}
-
-// The listing of a host directory. `keep`: kept for later calls (and watched when it is large);
-// else read for this call alone when no kept one is valid, neither kept nor watched.
-ListingPtr Listing(const std::string& hostDirectory, int& error, bool keep) {
-    error = 0;
-    if (!drive.refused.empty() && std::find(drive.refused.begin(), drive.refused.end(),
-                                            hostDirectory) != drive.refused.end()) {
-        error = EACCES;
-        return nullptr;
-    }
-    ++drive.uses;
-    TakeNotifications();
-    CachedListing* cached = CachedOf(hostDirectory);
-    if (cached != nullptr && cached->watch >= 0) {
-        struct stat status {};
-        if (std::exchange(cached->confirmed, false) ||
-            (stat(hostDirectory.c_str(), &status) == 0 && status.st_dev == cached->device &&
-             status.st_ino == cached->inode && SameTime(status.st_mtim, cached->modified) &&
-             SameTime(status.st_ctim, cached->changed))) {
-            cached->lastUse = drive.uses;
-            return cached->listing;
-        }
-        ForgetCached(cached);
-        cached = nullptr;
-    }
-
-    int descriptor = OpenInDrive(hostDirectory, O_RDONLY | O_DIRECTORY, 0, true);
-    if (descriptor < 0) {
-        error = errno;
-        return nullptr;
-    }
-    struct stat status {};
-    bool known = fstat(descriptor, &status) == 0;
-    // The watch is set on the directory just opened, before its entries are read: a change
-    // made while they are read is reported and makes the listing stale at once.
-    int watch = -1;
-    if (keep && known &&
-        (status.st_size > kWatchedSize ||
-         (cached != nullptr && cached->listing->entries.size() > kSmallListing))) {
-        watch = WatchDirectory(descriptor);
-        if (watch >= 0) known = fstat(descriptor, &status) == 0;
-        if (!known) watch = -1;
-    }
-    ReadEntries read;
-    if (!ReadEntriesOf(descriptor, read, error)) return nullptr;
-    // A directory that the drive identifies differently now is another one.
-    if (cached != nullptr &&
-        (!known || status.st_dev != cached->device || status.st_ino != cached->inode ||
-         !HoldsExactly(*cached->listing, read))) {
-        ForgetCached(cached);
-        cached = nullptr;
-    }
-    if (cached != nullptr) {
-        // Unchanged: the kept listing stays, watched from now on when the watch was set.
-        cached->lastUse = drive.uses;
-        if (watch >= 0) {
-            cached->watch = watch;
-            cached->modified = status.st_mtim;
-            cached->changed = status.st_ctim;
-        }
-        return cached->listing;
-    }
-    std::shared_ptr<DirectoryListing> listing = MakeListing(known ? &status : nullptr, read);
-    if (keep && known) Keep(hostDirectory, listing, status, watch);
-    return listing;
-}
-
-}  // namespace
-
-ListingPtr ReadListing(const std::string& hostDirectory, int& error) {
-    return Listing(hostDirectory, error, true);
-}
-
-ListingPtr ReadListingOnce(const std::string& hostDirectory, int& error) {
-    return Listing(hostDirectory, error, false);
-}
-
-ListingPtr ReadListingOf(int descriptor, const std::string& hostDirectory, int& error) {
-    error = 0;
-    if (std::find(drive.refused.begin(), drive.refused.end(), hostDirectory) !=
-        drive.refused.end()) {
-        error = EACCES;
-        return nullptr;
-    }
-    const int own = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
-        error = errno;
-        return nullptr;
-    }
-    // A directory read from its start, whatever an earlier reading through this descriptor
-    // left.
-    lseek(own, 0, SEEK_SET);
-    struct stat status {};
-    const bool known = fstat(own, &status) == 0;
-    ReadEntries read;
-    if (!ReadEntriesOf(own, read, error)) return nullptr;
-    return MakeListing(known ? &status : nullptr, read);
-}
-
-void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory) {
-    CachedListing* cached = CachedOf(hostDirectory);
-    if (cached == nullptr) return;
-    DirectoryListing& listing = *cached->listing;
-    auto found = listing.byHostName.find(hostName);
-    if (found == listing.byHostName.end() || listing.entries[found->second].gone) {
-        ForgetCached(cached);
-        return;
-    }
-    const bool watched = cached->watch >= 0;
-    struct stat status {};
-    // The directory's new times are taken as the listing's: a change by someone else in
-    // between is reported by the watch, which is not expecting it. An unwatched listing is
-    // compared with the directory at its next use anyway.
-    if (watched && (fstat(directory, &status) != 0 || status.st_ino != cached->inode ||
-                    status.st_dev != cached->device)) {
-        ForgetWatch(cached->watch);
-        return;
-    }
-    DirectoryEntry& entry = listing.entries[found->second];
-    entry.gone = true;
-    listing.byShortName.erase(entry.shortName);
-    listing.byHostName.erase(found);
-    if (!watched) return;
-    cached->modified = status.st_mtim;
-    cached->changed = status.st_ctim;
-    cached->confirmed = true;
-    drive.expected.push_back(ExpectedReport{cached->watch, hostName});
-}
-
 ListingPtr ListingOfKeptName(const std::string& hostDirectory, std::string_view name) {
     const std::string upper = UpperAscii(name);
     if (HasWildcards(upper) || !KeepsItself(upper)) return nullptr;
     Found found = FoundOnHost(hostDirectory, upper);
     if (!found.found) return nullptr;
-    auto listing = std::make_shared<DirectoryListing>();
-    listing->entries.push_back(DirectoryEntry{upper, upper, found.type});
-    return listing;
+    return ListingOfOne(upper, found.type);
 }
 
 EntryKind KindOf(const std::string& hostDirectory, const DirectoryEntry& entry) {
-    return KindOfType(hostDirectory, entry.hostName, entry.type);
+    return KindOfType(hostDirectory, std::string(entry.hostName), entry.type);
 }
 
 std::string Resolution::EntryHost() const {
@@ -1061,7 +566,7 @@ bool DosNamesOf(const HostComponents& components, std::string& dosPath) {
             int error = 0;
             ListingPtr listing = ReadListingOnce(directory, error);
             if (listing != nullptr) {
-                const DirectoryEntry* entry = EntryAt(*listing, listing->byHostName, component);
+                const DirectoryEntry* entry = EntryWithHostName(*listing, component);
                 if (entry == nullptr) return false;
                 shortName = entry->shortName;
             } else if (error == ENOENT || error == ENOTDIR ||
@@ -1079,42 +584,6 @@ bool DosNamesOf(const HostComponents& components, std::string& dosPath) {
 std::size_t DirectoryTextLength(const HostComponents& components) {
     std::string dosPath;
     return DosNamesOf(components, dosPath) ? dosPath.size() + 1 : 0;
-}
-
-bool NewEntryName(std::string_view component, std::string& hostName) {
-    std::string upper = UpperAscii(component);
-    if (upper.empty() || upper[0] == '.') return false;
-    std::size_t dot = upper.find('.');
-    std::string base = upper.substr(0, dot);
-    std::string extension;
-    if (dot != std::string::npos) {
-        extension = upper.substr(dot + 1);
-        if (extension.find('.') != std::string::npos) return false;
-    }
-    if (base.size() > 8) base.resize(8);
-    if (extension.size() > 3) extension.resize(3);
-    std::string name = extension.empty() ? base : base + "." + extension;
-    if (!IsLegalShortName(name)) return false;
-    hostName = name;
-    return true;
-}
-
-NamePattern PatternOf(std::string_view pattern) {
-    NamePattern result;
-    result.fields = FieldsOf(pattern);
-    return result;
-}
-
-bool PatternMatches(const NamePattern& pattern, std::string_view shortName) {
-    const std::array<char, 11> name = FieldsOf(shortName);
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (pattern.fields[i] != '?' && pattern.fields[i] != name[i]) return false;
-    }
-    return true;
-}
-
-bool HasWildcards(std::string_view text) {
-    return text.find_first_of("?*") != std::string_view::npos;
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
-// Drive C: on the host: a host directory is the drive's root, the process's current directory
-// is the DOS current directory, and DOS paths are resolved against the host entries through the
-// short names of each directory (short_names.h), which stay with their host names for the whole
-// run once given (alias_store.h).
+// Drive C: on the host: DOS paths resolved to host entries, and host paths walked from the
+// drive's root without the host following a link. A host directory is the drive's root, the
+// process's current directory is the DOS current directory (current_directory.cpp), and the
+// components are matched through the short names of each directory (short_names.h), which stay
+// with their host names for the whole run once given (alias_store.h).
 //
 // DOS paths: an optional "C:" or "c:" (another letter is an invalid drive), '\' or '/' between
 // components, a leading separator for the root ("\\NAME" names NAME in the root too), "." and
@@ -10,14 +11,8 @@
 // host entry of exactly that name, then of that name in either case, then the entry whose short
 // name is the component cut to 8.3 as DOS cuts new names ("LONGDIRECTORY" finds LONGDIRE).
 //
-// Directory listings are kept between calls while the host directory is unchanged. For a large
-// directory an inotify watch and the directory's identity and times tell when a listing is
-// stale, so one search of a huge directory reads it once, and the searches after it do not read
-// it again; a small one is read again at each use, and its kept listing stays when the entries
-// are the same. An entry that the drive itself removes leaves the kept listing in place, so a
-// large directory emptied name by name is read once, not once a name. A process that never
-// reads a large directory sets no watch: the inotify descriptor is made at the first. A listing
-// gives its entries in byte order of their host names.
+// The listings of the host directories are read and kept by listing_cache.h; the names DOS
+// takes from a program (patterns, new names) are dos_names.h's.
 //
 // Nothing outside the drive is reached: the host paths that are opened, made or removed are
 // walked from the drive one component at a time, the host never following a symbolic link by
@@ -37,11 +32,13 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "dos_names.h"
+#include "listing.h"
+#include "listing_cache.h"
 
 namespace platform {
 
@@ -52,24 +49,6 @@ enum class EntryKind : uint8_t {
     Special,   // a device, pipe or socket: listed, never opened
     Dangling,  // a symbolic link to nothing: not listed
 };
-
-struct DirectoryEntry {
-    std::string hostName;
-    std::string shortName;
-    uint8_t type = 0;   // DT_REG, DT_DIR, DT_LNK or another DT_ type; never DT_UNKNOWN
-    bool gone = false;  // removed by the drive since the listing was read: skipped
-};
-
-// One host directory as read at one moment, in byte order of the host names, without "." and
-// "..". Shared by the searches that walk it.
-struct DirectoryListing {
-    std::vector<DirectoryEntry> entries;
-    // Where each short name, host name and upper-cased host name (the first of them) stands.
-    std::unordered_map<std::string, std::size_t> byShortName;
-    std::unordered_map<std::string, std::size_t> byHostName;
-    std::unordered_map<std::string, std::size_t> byUpperHostName;
-};
-using ListingPtr = std::shared_ptr<const DirectoryListing>;
 
 // A place on the drive: the host names from the root down; empty for the root.
 using HostComponents = std::vector<std::string>;
@@ -101,25 +80,10 @@ int ChangeCurrentDirectoryTo(int descriptor, const HostComponents& components);
 // Changes to the directory, or when it cannot be entered to the nearest one on its way that can,
 // the root at last; gives 0 or the host's errno of the root.
 int ChangeToNearestExisting(HostComponents components);
-
-// The listing of a host directory, from the cache when it is still valid; nullptr with `error`
-// set to the host's errno when it cannot be read.
-ListingPtr ReadListing(const std::string& hostDirectory, int& error);
-// The same for a use of the listing once: a kept listing when it is still valid, else the
-// directory read for this call alone, neither kept nor watched.
-ListingPtr ReadListingOnce(const std::string& hostDirectory, int& error);
-// The listing of the directory open as `descriptor` (left open), the place `hostDirectory`
-// named when it was opened, read through it and neither kept nor watched; nullptr with `error`
-// set when it cannot be read.
-ListingPtr ReadListingOf(int descriptor, const std::string& hostDirectory, int& error);
-// For tests, which run as root: the listings of this host directory fail with EACCES from now
-// on, as those of a directory of mode 711 do for another user. Until StartDrive or ClearRefusals.
-void RefuseListing(const std::string& hostDirectory);
-void ClearRefusals();
-
-// The drive removed the entry `hostName` of a host directory, open as `directory`: a kept
-// listing of it drops the entry and stays valid, unless something else changed the directory.
-void NoteRemoved(const std::string& hostDirectory, const std::string& hostName, int directory);
+// The current DOS directory taken from the process's at the drive's start, and forgotten at its
+// stop (current_directory.cpp).
+void StartCurrentDirectory();
+void StopCurrentDirectory();
 
 // Opens a host path on the drive (the host path of a place, or of an entry in it) walking one
 // component at a time, the host never following a symbolic link by itself: a link on the way is
@@ -169,21 +133,6 @@ bool DosNamesOf(const HostComponents& components, std::string& dosPath);
 // The length of the DOS directory text of a place ("\" and its DOS path); 0 when it cannot be
 // named.
 std::size_t DirectoryTextLength(const HostComponents& components);
-
-// The host name DOS gives a new entry named `component`: upper-cased, the name cut to eight
-// characters and the extension to three as DOS does; false when it is no legal 8.3 name then.
-bool NewEntryName(std::string_view component, std::string& hostName);
-
-// DOS wildcard patterns on 8.3 names, compared field by field as DOS does: the name field (8) and
-// the extension field (3), blank-padded; '*' fills the rest of its field with '?', and '?'
-// matches any one character or none. "*.*" matches every name, "*" only names without an
-// extension, "." and ".." their own entries.
-struct NamePattern {
-    std::array<char, 11> fields{};
-};
-NamePattern PatternOf(std::string_view pattern);
-bool PatternMatches(const NamePattern& pattern, std::string_view shortName);
-bool HasWildcards(std::string_view text);
 
 }  // namespace platform
 

@@ -1,15 +1,29 @@
 #include "short_names.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace platform {
 namespace {
 
 constexpr std::string_view kSafeCharacters = "!#$()-@_{}~";
 constexpr std::size_t kLongestAliasNumber = 9999999;  // "~9999999" fills all eight places
+
+// Whether each byte may stand in a short name: the letters, the digits and the safe set.
+constexpr std::array<bool, 256> ShortNameCharacters() {
+    std::array<bool, 256> legal{};
+    for (int c = 0; c < 256; ++c) {
+        legal[static_cast<std::size_t>(c)] =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    }
+    for (char c : kSafeCharacters) legal[static_cast<unsigned char>(c)] = true;
+    return legal;
+}
+constexpr std::array<bool, 256> kShortNameCharacters = ShortNameCharacters();
 
 char UpperChar(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -65,8 +79,7 @@ std::string AliasOf(const AliasParts& parts, std::size_t number) {
 }  // namespace
 
 bool IsShortNameCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           (c != '\0' && kSafeCharacters.find(c) != std::string_view::npos);
+    return kShortNameCharacters[static_cast<unsigned char>(c)];
 }
 
 bool IsLegalShortName(std::string_view name) {
@@ -86,6 +99,12 @@ std::vector<std::string> ShortNamesOf(const std::vector<std::string>& hostNames)
 }
 
 std::vector<std::string> ShortNamesAround(const std::vector<std::string>& hostNames,
+                                          std::vector<std::string> given) {
+    return ShortNamesAround(std::vector<std::string_view>(hostNames.begin(), hostNames.end()),
+                            std::move(given));
+}
+
+std::vector<std::string> ShortNamesAround(const std::vector<std::string_view>& hostNames,
                                           std::vector<std::string> given) {
     const std::size_t count = hostNames.size();
     given.resize(count);

@@ -40,6 +40,8 @@ std::vector<std::string> ShortNamesOf(const std::vector<std::string>& hostNames)
 // result is that of ShortNamesOf.
 std::vector<std::string> ShortNamesAround(const std::vector<std::string>& hostNames,
                                           std::vector<std::string> given);
+std::vector<std::string> ShortNamesAround(const std::vector<std::string_view>& hostNames,
+                                          std::vector<std::string> given);
 
 }  // namespace platform
 

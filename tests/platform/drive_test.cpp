@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,9 @@ TEST_F(DriveTest, EveryAwkwardEntryIsFoundByItsShortNameInEitherCase) {
     ASSERT_NE(listing, nullptr);
     ASSERT_EQ(listing->entries.size(), names.size());
     for (const DirectoryEntry& entry : listing->entries) {
-        for (const std::string& spelling : {entry.shortName, LowerCase(entry.shortName)}) {
-            SCOPED_TRACE(entry.hostName + " as " + spelling);
+        const std::string shortName(entry.shortName);
+        for (const std::string& spelling : {shortName, LowerCase(shortName)}) {
+            SCOPED_TRACE(std::string(entry.hostName) + " as " + spelling);
             Resolution where = Resolve("\\ODD\\" + spelling);
             EXPECT_TRUE(where.found);
             EXPECT_EQ(where.hostName, entry.hostName);
@@ -268,7 +270,7 @@ TEST_F(DriveTest, AListingGivesItsEntriesInByteOrderOfTheHostNames) {
     ListingPtr listing = ReadListing(temp_.PathOf("ORDER"), error);
     ASSERT_NE(listing, nullptr);
     std::vector<std::string> names;
-    for (const DirectoryEntry& entry : listing->entries) names.push_back(entry.hostName);
+    for (const DirectoryEntry& entry : listing->entries) names.emplace_back(entry.hostName);
     EXPECT_EQ(names, (std::vector<std::string>{"0", "B", "Z", "_x", "a", "a~1", "b", "zz", "~"}));
 }
 
@@ -319,12 +321,14 @@ TEST_F(DriveTest, ALargeDirectoryIsWatchedAndKeptThroughTheDrivesOwnRemovals) {
     ASSERT_NE(listing, nullptr);
     EXPECT_EQ(WatchDescriptors(), 1);
     for (int i = 0; i < 500; ++i) {
-        const std::string dos = "LARGE\\" + listing->entries[static_cast<std::size_t>(i)].shortName;
+        const std::string dos =
+            "LARGE\\" + std::string(listing->entries[static_cast<std::size_t>(i)].shortName);
         ASSERT_FALSE(DosDeleteFile(dos.c_str()).failed) << dos;
     }
     EXPECT_EQ(ReadListing(large, error), listing) << "not read again";
     temp_.MakeFile("LARGE/new.txt");
-    ASSERT_FALSE(DosDeleteFile(("LARGE\\" + listing->entries[500].shortName).c_str()).failed);
+    ASSERT_FALSE(
+        DosDeleteFile(("LARGE\\" + std::string(listing->entries[500].shortName)).c_str()).failed);
     ListingPtr after = ReadListing(large, error);
     EXPECT_NE(after, listing);
     EXPECT_TRUE(HasEntry(after, "new.txt"));
@@ -426,4 +430,75 @@ TEST_F(DriveTest, NewNamesAreUpperCaseEightThree) {
             EXPECT_EQ(name, expected);
         }
     }
+}
+
+namespace {
+
+// For each upper-cased host name, the first entry in byte order, not removed, whose host name
+// upper-cases to it: what a caseless look-up of the listing must find, by one walk through it.
+std::map<std::string, const DirectoryEntry*> FirstCaselessByWalk(const DirectoryListing& listing) {
+    std::map<std::string, const DirectoryEntry*> first;
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (!entry.gone) first.try_emplace(UpperAscii(entry.hostName), &entry);
+    }
+    return first;
+}
+
+}  // namespace
+
+// Every entry of a large listing is found by its short name, its host name and, as the first of
+// the names that upper-case alike, its upper-cased host name; names it lacks are not found.
+TEST_F(DriveTest, EveryEntryOfALargeListingIsFoundEachWay) {
+    for (int i = 0; i < 1500; ++i) {
+        const std::string number = std::to_string(i);
+        temp_.MakeFile("MANY/F" + number + ".ZIP");
+        temp_.MakeFile("MANY/f" + number + ".zip");
+        temp_.MakeFile("MANY/a long name " + number + ".zip");
+    }
+    for (const char* name : {"README", "Readme", "readme", "A.ZIP", "a.zip"}) {
+        temp_.MakeFile(std::string("MANY/") + name);
+    }
+    int error = 0;
+    ListingPtr listing = ReadListing(temp_.PathOf("MANY"), error);
+    ASSERT_NE(listing, nullptr);
+    ASSERT_EQ(listing->entries.size(), 4505u);
+    const std::map<std::string, const DirectoryEntry*> first = FirstCaselessByWalk(*listing);
+    for (const DirectoryEntry& entry : listing->entries) {
+        SCOPED_TRACE(std::string(entry.hostName) + " as " + std::string(entry.shortName));
+        EXPECT_EQ(EntryWithShortName(*listing, entry.shortName), &entry);
+        EXPECT_EQ(EntryWithHostName(*listing, entry.hostName), &entry);
+        const std::string upper = UpperAscii(entry.hostName);
+        EXPECT_EQ(FirstCaseless(*listing, upper), first.at(upper));
+    }
+    EXPECT_EQ(FirstCaseless(*listing, "README")->hostName, "README");
+    EXPECT_EQ(FirstCaseless(*listing, "A LONG NAME 7.ZIP")->hostName, "a long name 7.zip");
+    for (const char* absent : {"F1500.ZIP", "README~9", "readme.txt", "", "A LONG NAME.ZIP"}) {
+        SCOPED_TRACE(absent);
+        EXPECT_EQ(EntryWithShortName(*listing, absent), nullptr);
+        EXPECT_EQ(EntryWithHostName(*listing, absent), nullptr);
+        EXPECT_EQ(FirstCaseless(*listing, UpperAscii(absent)), nullptr);
+    }
+}
+
+// An entry the drive removed is found no more, by any of its names; a caseless look-up finds the
+// next of the names that upper-case alike.
+TEST_F(DriveTest, ARemovedEntryIsFoundNoMoreButItsCaselessNeighboursAre) {
+    for (const char* name : {"README", "Readme", "readme", "long name.txt"}) {
+        temp_.MakeFile(std::string("CASES/") + name);
+    }
+    const std::string cases = temp_.PathOf("CASES");
+    int error = 0;
+    ListingPtr listing = ReadListing(cases, error);
+    ASSERT_NE(listing, nullptr);
+    const std::string alias(EntryWithHostName(*listing, "long name.txt")->shortName);
+    ASSERT_FALSE(DosDeleteFile("CASES\\README").failed);
+    ASSERT_FALSE(DosDeleteFile(("CASES\\" + alias).c_str()).failed);
+    ASSERT_EQ(ReadListing(cases, error), listing) << "kept through the drive's own removals";
+    EXPECT_EQ(EntryWithShortName(*listing, "README"), nullptr);
+    EXPECT_EQ(EntryWithHostName(*listing, "README"), nullptr);
+    EXPECT_EQ(FirstCaseless(*listing, "README")->hostName, "Readme");
+    EXPECT_EQ(EntryWithShortName(*listing, alias), nullptr);
+    EXPECT_EQ(FirstCaseless(*listing, "LONG NAME.TXT"), nullptr);
+    EXPECT_EQ(Resolve("CASES\\README").hostName, "Readme");
+    EXPECT_EQ(Resolve("CASES\\readme").hostName, "readme");
 }
