@@ -34,8 +34,9 @@ DosResult Fail(uint16_t code) {
 }
 
 // Host errors become DOS error codes: a missing file 2, a missing directory on the way 3,
-// permission, an entry in the way or a directory not empty 5, the current directory 16, another
-// file system 17, too many open files 4, a bad handle 6, anything else 13 (invalid data).
+// permission, an entry in the way or a directory not empty 5, another file system 17, too many
+// open files 4, a bad handle 6, anything else 13 (invalid data). (The current directory, 16, is
+// refused by the removals themselves, before the host is asked.)
 // Faults of the device itself become critical errors (dos_critical_errors.cpp): a read-only file
 // system is critical code 0 (write-protected), an I/O error 12 (general failure), a missing
 // device 2 (drive not ready).
