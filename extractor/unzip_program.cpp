@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "extractor/archive_file.h"
+#include "extractor/archive_model.h"
 #include "extractor/console.h"
 #include "extractor/entry_names.h"
 #include "extractor/extractor.h"
 #include "platform/cp437.h"
 #include "platform/dos_constants.h"
 #include "platform/pc.h"
+#include "platform/signals.h"
 
 namespace extractor {
 namespace {
@@ -65,14 +66,13 @@ void PrintError(const std::string& line) {
 }
 
 // After an ending signal stopped the extraction: Ctrl+C says so; then the program ends by the
-// signal, through the handling the program has for it (the terminal given back).
+// signal, the terminal given back.
 [[noreturn]] void EndBySignal(int signal) {
     CutProgress(unzip.console);
     if (signal == SIGINT) PrintLine(unzip.console, "Extraction interrupted");
     std::fflush(stdout);
     std::fflush(stderr);
-    raise(signal);
-    End(kInterruptedBase + signal);  // when the signal is ignored
+    platform::EndBySignal(signal);
 }
 
 }  // namespace

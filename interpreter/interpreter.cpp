@@ -471,6 +471,7 @@ bool RunHandedOffLine(const std::string& line) {
     TakeNulRedirection(rest);
     if (Trimmed(rest) != state.handOff.subdirectory) return false;
     if (command.name != "CD" && command.name != "DEL" && command.name != "RD") return false;
+    platform::TakeBreak();  // a Ctrl+C before the command is not for it
     const uint16_t directory = HandedOffSubdirectory();
     if (directory == 0) {
         // By RD the files it held were deleted through the directory itself; only its name is

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The part of the layering a header search path cannot keep: the system's headers. ncursesw and
 # the terminal's modes belong to the terminal front end alone (the tests may read the modes of
-# the pseudo-terminals they make); signals are caught in one place, the signal policy of
-# platform/process; programs are started (<spawn.h>) and followed (<sys/wait.h>) by
+# the pseudo-terminals they make); signals are caught, blocked and read in one place, the signal
+# policy of platform/process; programs are started (<spawn.h>) and followed (<sys/wait.h>) by
 # platform/process alone (the tests and the benchmarks may start their own).
 # Names the files that break this.
 set -euo pipefail
@@ -38,6 +38,15 @@ for source in "${sources[@]}"; do
     echo "layers: $source catches signals, which only platform/process/signals.cpp may" >&2
     status=1
   fi
+  case "$source" in
+    platform/process/*) ;;
+    *)
+      if grep -qE '\b(signalfd|sigprocmask|pthread_sigmask|sigwait[a-z]*)\b' "$source"; then
+        echo "layers: $source blocks or reads signals, which only platform/process may" >&2
+        status=1
+      fi
+      ;;
+  esac
 done
 [ "$status" = 0 ] && echo "layers: ncursesw and termios only in the terminal front end, signals caught in one place, programs started and followed in platform/process"
 exit "$status"

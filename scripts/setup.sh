@@ -8,6 +8,10 @@ kind=${1:-release}
 
 # What building and running Plover needs.
 packages=(cmake g++ make pkg-config libncurses-dev libzip-dev zlib1g-dev)
+# ISA-L's igzip inflates where Debian builds it; elsewhere zlib does.
+case "$(dpkg --print-architecture 2>/dev/null)" in
+  amd64 | arm64) packages+=(libisal-dev) ;;
+esac
 if [ "$kind" = test ]; then
   # The tests and the benchmarks.
   packages+=(libgtest-dev libbenchmark-dev)

@@ -107,6 +107,8 @@ int16_t DuplicateFile(const std::string& source, const std::string& destination,
     uint16_t destinationHandle = 0;
     uint16_t time = 0;
     uint16_t date = 0;
+    platform::HostIdentity copyIdentity;
+    bool copyKnown = false;
     // Names go into the buffer's first bytes while a file is opened or created.
     char* names = buffer.data();
     uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer.data());
@@ -146,6 +148,9 @@ int16_t DuplicateFile(const std::string& source, const std::string& destination,
             break;
         }
         destinationOpen = true;
+        // The partial copy deleted after a full disk is this file, not another one put under
+        // its name meanwhile.
+        copyKnown = !platform::DosHandleIdentity(destinationHandle, copyIdentity).failed;
 
         for (;;) {
             uint16_t got = 0;
@@ -184,7 +189,11 @@ int16_t DuplicateFile(const std::string& source, const std::string& destination,
         if (stage == kDiskFullStage) {
             stage = kDestinationPhase;
             if (ConvertName(destination, PathBuffer())) {
-                platform::DosDeleteFile(PathBuffer());
+                if (copyKnown) {
+                    platform::DosDeleteFileIf(PathBuffer(), copyIdentity);
+                } else {
+                    platform::DosDeleteFile(PathBuffer());
+                }
                 trap.Sprung();
             }
         }

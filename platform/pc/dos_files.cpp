@@ -211,6 +211,16 @@ DosResult DosOpenFile(const char* name, uint8_t mode, uint16_t& handle) {
     return DosResult{};
 }
 
+DosResult DosHandleIdentity(uint16_t handle, HostIdentity& identity) {
+    const OpenFile* file = FileOf(handle);
+    if (file == nullptr) return Fail(kInvalidHandle);
+    struct stat status {};
+    if (fstat(file->descriptor, &status) != 0) return HostFailure(errno, kFileNotFound);
+    identity =
+        HostIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    return DosResult{};
+}
+
 DosResult DosCloseFile(uint16_t handle) {
     DosResult result;
     if (Faulted(DosOp::CloseFile, false, result)) return result;

@@ -1,16 +1,23 @@
 // The one signal policy of Plover's programs (platform/signals.h).
 #include "platform/signals.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <thread>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -18,11 +25,22 @@ namespace {
 constexpr int kEnds[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// The watch of the ends (WatchEnds): the ends read through a signalfd by its thread, which a
+// write to the eventfd wakes to end it.
+struct EndWatch {
+    int signalFd = -1;
+    int wakeFd = -1;
+    std::thread watcher;
+    std::atomic<int> taken{0};  // the end taken, 0 while none
+    sigset_t previous{};        // the watching thread's mask before
+    bool watching = false;
+};
+
 struct SignalState {
     SignalPolicy policy;
     std::array<struct sigaction, NSIG> previous{};  // in force before TakeSignals
     std::array<bool, NSIG> caught{};
-    void (*cleanup)() = nullptr;
+    EndWatch watch;
     volatile sig_atomic_t breaks = 0;        // SIGINT is a break
     volatile sig_atomic_t breakPending = 0;  // a break came
     volatile sig_atomic_t passOnTo = 0;      // the child that signals go on to
@@ -39,6 +57,33 @@ bool IsEnd(int signal) {
 }
 
 void OnSignal(int signal, siginfo_t* info, void*);
+
+sigset_t EndSet() {
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (const int signal : kEnds) sigaddset(&ends, signal);
+    return ends;
+}
+
+// The watch's thread: takes the first end, or ends when woken.
+void WatchForEnds(std::function<void()> onEnd) {
+    EndWatch& watch = state.watch;
+    pollfd ready[2] = {{watch.signalFd, POLLIN, 0}, {watch.wakeFd, POLLIN, 0}};
+    for (;;) {
+        if (poll(ready, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if ((ready[1].revents & POLLIN) != 0) return;
+        signalfd_siginfo info{};
+        if ((ready[0].revents & POLLIN) != 0 &&
+            read(watch.signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            watch.taken.store(static_cast<int>(info.ssi_signo));
+            onEnd();
+            return;  // a second end waits, and takes its course once the watch ends
+        }
+    }
+}
 
 // While the handler runs, the terminal's stop signals and the continue wait: no handler is
 // stopped by the terminal while it gives it back or takes it again, and a stop that arrives
@@ -78,7 +123,6 @@ void PutBackForEnd(int signal) {
 // the handler has returned (a fault arrives again at the same instruction anyway).
 void EndFromHandler(int signal) {
     if (state.policy.giveBack != nullptr) state.policy.giveBack(false);
-    if (state.cleanup != nullptr) state.cleanup();
     PutBackForEnd(signal);
     raise(signal);
 }
@@ -156,7 +200,6 @@ void ReleaseSignals() {
     }
     state.policy = SignalPolicy{};
     state.breaks = 0;
-    state.cleanup = nullptr;
 }
 
 void CatchBreaks() {
@@ -170,8 +213,43 @@ bool TakeBreak() {
     return pending;
 }
 
-void SetEndCleanup(void (*cleanup)()) {
-    state.cleanup = cleanup;
+bool WatchEnds(std::function<void()> onEnd) {
+    EndWatch& watch = state.watch;
+    const sigset_t ends = EndSet();
+    pthread_sigmask(SIG_BLOCK, &ends, &watch.previous);
+    watch.taken.store(0);
+    watch.signalFd = signalfd(-1, &ends, SFD_CLOEXEC);
+    watch.wakeFd = eventfd(0, EFD_CLOEXEC);
+    if (watch.signalFd < 0 || watch.wakeFd < 0) {
+        if (watch.signalFd >= 0) close(watch.signalFd);
+        if (watch.wakeFd >= 0) close(watch.wakeFd);
+        watch.signalFd = watch.wakeFd = -1;
+        pthread_sigmask(SIG_SETMASK, &watch.previous, nullptr);
+        return false;
+    }
+    watch.watching = true;
+    watch.watcher = std::thread(WatchForEnds, std::move(onEnd));
+    return true;
+}
+
+void HoldEnds() {
+    const sigset_t ends = EndSet();
+    pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+}
+
+int StopWatchingEnds() {
+    EndWatch& watch = state.watch;
+    if (!watch.watching) return 0;
+    const std::uint64_t one = 1;
+    while (write(watch.wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    watch.watcher.join();
+    close(watch.signalFd);
+    close(watch.wakeFd);
+    watch.signalFd = watch.wakeFd = -1;
+    watch.watching = false;
+    pthread_sigmask(SIG_SETMASK, &watch.previous, nullptr);
+    return watch.taken.load();
 }
 
 void PassSignalsTo(pid_t target) {
@@ -184,7 +262,6 @@ int PendingEnd() {
 
 void EndBySignal(int signal) {
     if (state.policy.giveBack != nullptr) state.policy.giveBack(false);
-    if (state.cleanup != nullptr) state.cleanup();
     PutBackForEnd(signal);
     sigset_t only;
     sigemptyset(&only);

@@ -299,6 +299,7 @@ const char* ProgramName(int argc, char** argv) {
 }
 
 void OpenConsole() {
+    ChooseLocale();  // the letters of a password typed in the terminal's encoding
     console.inputTerminal = isatty(STDIN_FILENO) != 0;
     console.outputTerminal = isatty(STDOUT_FILENO) != 0;
     console.inputEnded = false;

@@ -426,7 +426,7 @@ struct ModeCase {
     mode_t mode;  // before the umask
 };
 
-TEST_F(ExtractTest, RestoresUnixPermissionBitsAndDosReadOnly) {
+TEST_F(ExtractTest, RestoresUnixPermissionBitsAndKeepsTheOwnersWriteBit) {
     const std::vector<ModeCase> cases = {
         {"Unix program",
          {.name = "setup.sh", .data = "#!/bin/sh\n", .unixMode = S_IFREG | 0755},
@@ -435,7 +435,10 @@ TEST_F(ExtractTest, RestoresUnixPermissionBitsAndDosReadOnly) {
         {"setuid, setgid and sticky dropped",
          {.name = "suid", .data = "s", .unixMode = S_IFREG | S_ISUID | S_ISGID | S_ISVTX | 0755},
          0755},
-        {"DOS read-only", {.name = "ro.txt", .data = "r", .dosAttributes = 0x21}, 0444},
+        // The owner keeps the write bit, so that the batch's clean-up can remove the file.
+        {"DOS read-only", {.name = "ro.txt", .data = "r", .dosAttributes = 0x21}, 0644},
+        {"Unix read-only", {.name = "r.txt", .data = "r", .unixMode = S_IFREG | 0444}, 0644},
+        {"Unix no bits", {.name = "none.txt", .data = "n", .unixMode = S_IFREG}, 0200},
         {"DOS archive bit", {.name = "rw.txt", .data = "w", .dosAttributes = 0x20}, 0666},
         {"no attributes", {.name = "plain.txt", .data = "p"}, 0666},
     };
@@ -633,22 +636,29 @@ TEST_F(ExtractTest, ReadsPlainMembersAsLibzipDoes) {
 struct DamageCase {
     const char* label;
     const char* member;
-    std::size_t field;  // offset in the central header
+    std::size_t field;       // offset in the central header
+    std::size_t localField;  // the same field's offset in the local header; npos: none
     std::size_t width;
     long long change;  // added to the field
     const char* detail;
 };
 
+constexpr std::size_t kNoLocalField = std::string::npos;
+
+// Each field changed in the central header and the local one alike, so that the two agree and
+// only the member's data is found wrong.
 TEST_F(ExtractTest, ReportsEachDamageOfAPlainMember) {
     const std::vector<DamageCase> cases = {
-        {"stated size too large", "deflated.txt", 24, 4, 1, "shorter than its stated size"},
-        {"stated size too small", "deflated.txt", 24, 4, -1, "longer than its stated size"},
-        {"stored, stated size too small", "stored.txt", 24, 4, -1, "longer than its stated size"},
-        {"compressed data cut", "deflated.txt", 20, 4, -100, "its compressed data ends early"},
-        {"CRC", "deflated.txt", 16, 4, 1, "CRC error"},
-        {"stored CRC", "stored.txt", 16, 4, 1, "CRC error"},
-        {"no local header", "deflated.txt", 42, 4, 1, "its local header is missing"},
-        {"data past the end", "last.txt", 20, 4, 1000000, "its data runs past the archive's end"},
+        {"stated size too large", "deflated.txt", 24, 22, 4, 1, "shorter than its stated size"},
+        {"stated size too small", "deflated.txt", 24, 22, 4, -1, "longer than its stated size"},
+        {"stored, stated size too small", "stored.txt", 24, 22, 4, -1,
+         "longer than its stated size"},
+        {"compressed data cut", "deflated.txt", 20, 18, 4, -100, "its compressed data ends early"},
+        {"CRC", "deflated.txt", 16, 14, 4, 1, "CRC error"},
+        {"stored CRC", "stored.txt", 16, 14, 4, 1, "CRC error"},
+        {"no local header", "deflated.txt", 42, kNoLocalField, 4, 1, "its local header is missing"},
+        {"data past the end", "last.txt", 20, 18, 4, 1000000,
+         "its data runs past the archive's end"},
     };
     for (const DamageCase& row : cases) {
         SCOPED_TRACE(row.label);
@@ -656,13 +666,19 @@ TEST_F(ExtractTest, ReportsEachDamageOfAPlainMember) {
                               {.name = "stored.txt", .data = Text(3000), .method = ZIP_CM_STORE},
                               {.name = "last.txt", .data = Text(2000, 'l')}});
         std::string bytes = extractor_testing::ReadBytes(archive);
-        const std::size_t at = extractor_testing::EntryNamed(bytes, row.member).central + row.field;
-        long long value = 0;
-        for (std::size_t i = row.width; i-- > 0;)
-            value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
-        value += row.change;
-        for (std::size_t i = 0; i < row.width; ++i, value >>= 8)
-            bytes[at + i] = static_cast<char>(value & 0xFF);
+        const extractor_testing::EntryBytes entry =
+            extractor_testing::EntryNamed(bytes, row.member);
+        for (const std::size_t at :
+             {entry.central + row.field,
+              row.localField == kNoLocalField ? kNoLocalField : entry.local + row.localField}) {
+            if (at == kNoLocalField) continue;
+            long long value = 0;
+            for (std::size_t i = row.width; i-- > 0;)
+                value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+            value += row.change;
+            for (std::size_t i = 0; i < row.width; ++i, value >>= 8)
+                bytes[at + i] = static_cast<char>(value & 0xFF);
+        }
         extractor_testing::WriteBytes(archive, bytes);
         rmdir(out.c_str());
         mkdir(out.c_str(), 0755);

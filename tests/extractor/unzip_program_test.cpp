@@ -263,3 +263,36 @@ TEST(UnzipSignalTest, RemovesThePartialFileAndEndsByTheSignal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Info-ZIP's zip stores a password in other letters as the typed UTF-8; typed in a UTF-8
+// terminal or piped in, its letters reach the archive as they were typed.
+TEST(UnzipPasswordTest, TakesAPasswordInOtherLettersTypedOrPiped) {
+    if (!extractor_testing::HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    testing_support::TempDir temp;
+    const std::string password = "p\xC3\xA4ssw\xC3\xB6rd";  // pässwörd
+    temp.MakeFile("letter.txt", "sealed");
+    ASSERT_EQ(extractor_testing::RunShell("cd " + temp.path() + " && zip -q -P '" + password +
+                                          "' pw.zip letter.txt"),
+              0);
+    const std::string typed = temp.MakeDirectory("typed");
+    testing_support::PtySession session(
+        {.arguments = {testing_support::Bin("plover-unzip"), temp.PathOf("pw.zip")},
+         .environment = {"LC_ALL=C.UTF-8"},
+         .directory = typed});
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor("Password: ")) << session.Output();
+    session.Type(password + "\r");
+    EXPECT_EQ(session.WaitForExit(), 0) << session.Output();
+    EXPECT_EQ(temp.ReadFile("typed/letter.txt"), "sealed");
+
+    const std::string piped = temp.MakeDirectory("piped");
+    EXPECT_EQ(extractor_testing::RunShell("cd " + piped + " && printf '" + password + "\\n' | '" +
+                                          testing_support::Bin("plover-unzip") +
+                                          "' ../pw.zip >/dev/null"),
+              0);
+    EXPECT_EQ(temp.ReadFile("piped/letter.txt"), "sealed");
+}
+
+}  // namespace

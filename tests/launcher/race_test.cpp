@@ -157,7 +157,8 @@ TEST_F(RaceTest, ABatchSwappedInForShellBatNeverRuns) {
         SCOPED_TRACE(round);
         session.Type("\r");
         ASSERT_TRUE(WaitForTimes(session, kQuestion, round)) << session.Output();
-        EXPECT_EQ(drive_.ReadFile("SHELL.BAT"), other) << "the racer was too late";
+        for (int wait = 0; wait < 1000 && racer.swaps() < round; ++wait) usleep(1000);
+        EXPECT_EQ(drive_.ReadFile("SHELL.BAT"), other) << "the racer did not swap";
         session.Type("y");
         ASSERT_TRUE(WaitForTimes(session, kKeyHelp, round + 1)) << session.Output();
         EXPECT_FALSE(drive_.Exists("ARC"));

@@ -117,6 +117,13 @@ TEST_F(HeldEntriesTest, AFileIsDeletedOrCreatedOnlyAsItWasLookedAt) {
     EXPECT_EQ(CodeOf(DosCreateNewFile("T\\ONE.TXT", 0, handle)), 80);
     EXPECT_EQ(drive_.ReadFile("T/ONE.TXT"), "another");
     ASSERT_EQ(CodeOf(DosCreateNewFile("T\\TWO.TXT", 0, handle)), 0);
+    // The file made is the one its handle names, whatever is put under its name.
+    HostIdentity made;
+    ASSERT_EQ(CodeOf(DosHandleIdentity(handle, made)), 0);
+    ASSERT_EQ(std::rename(drive_.PathOf("T/ONE.TXT").c_str(), drive_.PathOf("T/TWO.TXT").c_str()),
+              0);
+    EXPECT_EQ(CodeOf(DosDeleteFileIf("T\\TWO.TXT", made)), 5);
     EXPECT_EQ(CodeOf(DosCloseFile(handle)), 0);
-    EXPECT_TRUE(drive_.Exists("T/TWO.TXT"));
+    EXPECT_EQ(CodeOf(DosHandleIdentity(handle, made)), 6);
+    EXPECT_EQ(drive_.ReadFile("T/TWO.TXT"), "another");
 }

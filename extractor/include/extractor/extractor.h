@@ -1,15 +1,17 @@
-// The extractor: the files of a ZIP archive into one directory, flat. Stored and deflated
-// members are read straight from the archive's file and inflated with zlib; encrypted ones and
-// other methods through libzip.
+// The extractor: the files of a ZIP archive into one directory, flat. The archive is read once
+// into its model (archive_model.h), which listing, testing and extraction all use. Stored and
+// deflated members are read straight from the archive's file and inflated here; encrypted ones
+// are decrypted by libzip, and members of other methods read through it.
 //
 // Each file of the archive is written under the last part of its stored name (see
 // entry_names.h); directory entries are skipped; a symbolic link entry is never made into a link;
 // a file that exists already is left as it is; file times and the permission bits that Unix
-// archivers store are restored (masked by the umask, never setuid, setgid or sticky; a file that
-// DOS marked read-only gets no write bits). An archive whose members share data (a zip bomb) is
-// refused as damaged before anything is written. Files are extracted on several threads at once
-// (libzip's handles, each holding the whole directory, capped by its size), while the lines come
-// out in archive order. A large member is streamed, never held whole in memory.
+// archivers store are restored (masked by the umask, never setuid, setgid or sticky; the owner
+// always keeps the write bit, and a file that DOS marked read-only loses only the write bits of
+// group and others). An archive that the model finds damaged as a whole (read in two ways,
+// headers that disagree, members sharing data as zip bombs do) is refused before anything is
+// written. Files are extracted on several threads at once, while the lines come out in archive
+// order. A large member is streamed, never held whole in memory.
 #ifndef PLOVER_EXTRACTOR_EXTRACTOR_H
 #define PLOVER_EXTRACTOR_EXTRACTOR_H
 

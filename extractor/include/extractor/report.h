@@ -7,7 +7,7 @@
 
 namespace extractor {
 
-enum class Outcome {
+enum class Outcome : std::uint8_t {
     Extracted,
     Exists,     // a file or other entry of that name is there already (or came earlier)
     Directory,  // skipped without a line

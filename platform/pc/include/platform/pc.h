@@ -200,6 +200,8 @@ DosResult DosEntryIdentity(const char* name, HostIdentity& identity);
 // file a question asked about is the one deleted, whatever was put under its name meanwhile.
 // Fails as DosDeleteFile fails, and with 5 when the name now leads to another entry.
 DosResult DosDeleteFileIf(const char* name, const HostIdentity& identity);
+// The identity of the file open as `handle`. Fails with 6 when the handle is none.
+DosResult DosHandleIdentity(uint16_t handle, HostIdentity& identity);
 // Create new file (5Bh): as 3Ch, but an existing entry of that name fails with 80 (file exists)
 // and is left as it is.
 DosResult DosCreateNewFile(const char* name, uint16_t attributes, uint16_t& handle);

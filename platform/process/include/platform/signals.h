@@ -21,10 +21,17 @@
 //
 // The launcher holds no terminal: it ends at its own pace between two programs, and its
 // child's stops are its stops (see launcher/launcher.cpp).
+//
+// Work that must not be cut off halfway (the extractor writing files) watches the ends
+// instead (WatchEnds): while the watch holds, an end does not end the program at once but is
+// taken by a thread of the watch, which tells the work to stop; the work removes what it leaves
+// half done, and the program then ends by that signal (EndBySignal).
 #ifndef PLOVER_PLATFORM_SIGNALS_H
 #define PLOVER_PLATFORM_SIGNALS_H
 
 #include <sys/types.h>
+
+#include <functional>
 
 namespace platform {
 
@@ -52,9 +59,15 @@ void CatchBreaks();
 // Whether a break came since the last call.
 bool TakeBreak();
 
-// Called in the handler before an end, after the terminal is given back, for what must not be
-// left behind (a partial file). Only calls that are safe in a handler. Null: nothing.
-void SetEndCleanup(void (*cleanup)());
+// From now on the ends wait for the watch's thread, which takes the first and calls `onEnd`
+// once, on its own thread. Every other thread that may receive them must hold them (HoldEnds).
+// False when the watch cannot be set up: the ends then act as before.
+bool WatchEnds(std::function<void()> onEnd);
+// Makes the ends wait in the calling thread: for a thread that does the watched work.
+void HoldEnds();
+// Ends the watch and puts back the calling thread's mask; gives the end taken, 0 for none.
+// That signal has been taken from the process: EndBySignal ends the program by it.
+int StopWatchingEnds();
 
 // The child the signals sent to this process go on to: a process id, or minus a process group
 // id; 0 when none runs.

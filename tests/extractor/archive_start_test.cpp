@@ -1,15 +1,12 @@
-// Finding where an archive begins: self-extractors with and without adjusted offsets; and the
-// extension supplied to an archive's host path.
-#include "extractor/archive_file.h"
-
-#include <fcntl.h>
+// Where an archive begins: self-extractors with and without adjusted offsets, a program in front
+// that holds a stray signature; and the extension supplied to an archive's host path.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "archive_fixtures.h"
+#include "extractor/archive_model.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,7 +14,6 @@ namespace {
 using extractor_testing::ExtractInto;
 using extractor_testing::Extraction;
 using extractor_testing::MakeArchive;
-using extractor_testing::Member;
 using Lines = std::vector<std::string>;
 
 // A stand-in for the program in front of a self-extracting archive, with a stray signature.
@@ -28,14 +24,7 @@ std::string Stub() {
     return stub;
 }
 
-extractor::EndRecord EndRecordOf(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    const extractor::EndRecord record = extractor::ReadEndRecord(fd);
-    close(fd);
-    return record;
-}
-
-class ArchiveFileTest : public testing::Test {
+class ArchiveStartTest : public testing::Test {
   protected:
     testing_support::TempDir temp;
     std::string archive = temp.PathOf("archive.zip");
@@ -48,34 +37,31 @@ class ArchiveFileTest : public testing::Test {
     }
 };
 
-TEST_F(ArchiveFileTest, FindsTheStartOfASelfExtractorWhoseOffsetsWereNotAdjusted) {
+TEST_F(ArchiveStartTest, FindsTheStartOfASelfExtractorWhoseOffsetsWereNotAdjusted) {
     MakeSelfExtractor();
-    EXPECT_EQ(extractor::LeadingBytes(EndRecordOf(archive)), Stub().size());
-    extractor::ArchiveLocation location;
-    extractor::OpenFailure failure = extractor::OpenFailure::None;
-    std::string detail;
-    zip_t* opened = extractor::OpenArchive(archive, location, failure, detail);
-    ASSERT_NE(opened, nullptr) << detail;
-    EXPECT_EQ(location.start, Stub().size());
-    zip_discard(opened);
-
+    extractor::ArchiveModel model = extractor::ReadArchiveModel(archive);
+    ASSERT_EQ(model.failure, extractor::ModelFailure::None) << model.detail;
+    EXPECT_EQ(model.start, Stub().size());
+    extractor::CloseModel(model);
     const Extraction extraction = ExtractInto(archive, out);
     EXPECT_EQ(extraction.code, extractor::kAllExtracted);
     EXPECT_EQ(extraction.lines, (Lines{"Extracted: inside.txt", "Extracted: second.txt"}));
     EXPECT_EQ(temp.ReadFile("out/second.txt"), std::string(5000, 's'));
 }
 
-TEST_F(ArchiveFileTest, ReadsASelfExtractorWhoseOffsetsWereAdjustedAsItIs) {
+TEST_F(ArchiveStartTest, ReadsASelfExtractorWhoseOffsetsWereAdjustedAsItIs) {
     if (!extractor_testing::HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
     MakeSelfExtractor();
     ASSERT_EQ(extractor_testing::RunShell("zip -q -A " + archive), 0);
-    EXPECT_EQ(extractor::LeadingBytes(EndRecordOf(archive)), 0u);
+    extractor::ArchiveModel model = extractor::ReadArchiveModel(archive);
+    EXPECT_EQ(model.start, 0u);
+    extractor::CloseModel(model);
     const Extraction extraction = ExtractInto(archive, out);
     EXPECT_EQ(extraction.code, extractor::kAllExtracted);
     EXPECT_EQ(temp.ReadFile("out/inside.txt"), "inside");
 }
 
-TEST_F(ArchiveFileTest, NamesAPrefixedArchiveThatDoesNotAddUpAsUnreadable) {
+TEST_F(ArchiveStartTest, NamesAPrefixedArchiveThatDoesNotAddUpAsDamaged) {
     MakeSelfExtractor();
     std::string bytes = extractor_testing::ReadBytes(archive);
     // The central directory's first signature, damaged.
@@ -89,17 +75,7 @@ TEST_F(ArchiveFileTest, NamesAPrefixedArchiveThatDoesNotAddUpAsUnreadable) {
         << extraction.lines[0];
 }
 
-TEST_F(ArchiveFileTest, ReadsTheEndRecordOfAnOrdinaryArchive) {
-    MakeArchive(archive, {{.name = "a.txt", .data = "a"}}, "comment");
-    const extractor::EndRecord record = EndRecordOf(archive);
-    ASSERT_TRUE(record.found);
-    EXPECT_EQ(extractor::LeadingBytes(record), 0u);
-    const std::string bytes = extractor_testing::ReadBytes(archive);
-    EXPECT_EQ(record.position, bytes.size() - 22 - 7);
-    EXPECT_EQ(record.directoryOffset, extractor_testing::EntriesOf(bytes)[0].central);
-}
-
-TEST_F(ArchiveFileTest, SuppliesTheExtensionOfAHostPath) {
+TEST_F(ArchiveStartTest, SuppliesTheExtensionOfAHostPath) {
     temp.MakeFile("lower.zip");
     temp.MakeFile("both.ZIP");
     temp.MakeFile("both.zip");
