@@ -1,3 +1,4 @@
+// The frame in which every DOS service runs (services/dos_frame.h).
 #include "services/dos_frame.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// File and directory changes (services/file_changes.h).
 #include "services/file_changes.h"
 
 #include <algorithm>

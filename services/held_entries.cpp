@@ -1,3 +1,4 @@
+// What a question asked about is what is changed after it (services/held_entries.h).
 #include "services/held_entries.h"
 
 #include "platform/dos_constants.h"

@@ -1,3 +1,4 @@
+// The keyboard as the services read it (services/keyboard.h).
 #include "services/keyboard.h"
 
 #include "platform/dos_constants.h"

@@ -1,3 +1,4 @@
+// The start values of the services' state records, put back between runs (services/lifecycle.h).
 #include "services/lifecycle.h"
 
 #include "services/internal_state.h"

@@ -1,3 +1,4 @@
+// Mouse input through the mouse driver, in its units (services/mouse.h).
 #include "services/mouse.h"
 
 #include "platform/dos_constants.h"

@@ -1,3 +1,4 @@
+// Name lists: counted, loaded and sorted (services/names.h).
 #include "services/names.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Whether two names reach one file (services/same_file.h).
 #include "services/same_file.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Screen output and pointer primitives in display memory (services/screen.h).
 #include "services/screen.h"
 
 #include "platform/dos_constants.h"

@@ -1,3 +1,4 @@
+// The record of the short names given during one run of Plover (alias_store.h).
 #include "alias_store.h"
 
 #include <fcntl.h>

@@ -1,14 +1,6 @@
 // DOS on drive C: the state of its calls, their results and errors, the faults on demand, the
 // queries and the machine's side. The calls lie beside it, a file per concern (dos_calls.h):
 // files, searches, directories and entries, critical errors, text files and the interpreter.
-//
-// Host errors become DOS error codes: a missing file 2, a missing directory on the way 3,
-// permission, an entry in the way or a directory not empty 5, the current directory 16, another
-// file system 17, too many open files 4, a bad handle 6, anything else 13 (invalid data).
-// Faults of the device itself become critical errors: a read-only file system is critical code
-// 0 (write-protected), an I/O error 12 (general failure), a missing device 2 (drive not ready).
-// DOS then calls the int 24h handler during the call with that code; whatever it answers, the
-// call fails with code 83 (fail on int 24h), and the extended error is 13h + the code.
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +33,13 @@ DosResult Fail(uint16_t code) {
     return DosResult{true, code};
 }
 
+// Host errors become DOS error codes: a missing file 2, a missing directory on the way 3,
+// permission, an entry in the way or a directory not empty 5, another file system 17, too many
+// open files 4, a bad handle 6, anything else 13 (invalid data). (The current directory, 16, is
+// refused by the removals themselves, before the host is asked.)
+// Faults of the device itself become critical errors (dos_critical_errors.cpp): a read-only file
+// system is critical code 0 (write-protected), an I/O error 12 (general failure), a missing
+// device 2 (drive not ready).
 DosResult HostFailure(int error, uint16_t missing) {
     switch (error) {
         case EROFS:

@@ -1,23 +1,4 @@
 // DOS on drive C: directories and entries: make, remove, change, delete, rename, attributes.
-//
-// Attributes: directory 10h, archive 20h on regular files, system 04h on devices, pipes and
-// sockets (found, never opened), hidden 02h for host names that begin with a point. Read-only
-// 01h goes to a file the user may not write: for root, who may write anything, a file without
-// any write permission bit. Directories never carry 01h: on the host a directory the user cannot
-// write is still one to enter and list (the system's own folders, /home), and DOS never took
-// the bit as protecting a directory's contents. Searches leave 01h out: it would cost a
-// permission check per entry (for 32,000 entries three times as long as reading the directory),
-// none of the searches' users reads it, and it never decides whether an entry matches. 4300h
-// (DosGetAttributes) gives the full byte.
-//
-// Directory texts: no call enters (3Bh), makes (39h) or renames (56h) a directory whose DOS
-// directory text would be longer than 64 characters; it fails with 3 (path not found), so every
-// directory text the program holds can be entered again.
-//
-// A current directory that another process removed: the next call that looks at the current
-// directory finds the nearest directory on its way that still exists current, the root at last;
-// a change of directory (3Bh) that was meant to start from the removed one and fails goes there
-// too, so ".." leads to the removed directory's parent while that exists.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +26,10 @@ using dos::kSystem;
 
 namespace {
 
+// Directory texts: no call enters (3Bh), makes (39h) or renames (56h) a directory whose DOS
+// directory text would be longer than 64 characters; it fails with 3 (path not found), so every
+// directory text the program holds can be entered again.
+//
 // Whether the directory text of a new directory named `hostName` (a name DOS gives, its own
 // short name) in `parent` would fit.
 bool TextFits(const HostComponents& parent, const std::string& hostName) {
@@ -156,6 +141,10 @@ DosResult DosRemoveDirectory(const char* path) {
     return DosResult{};
 }
 
+// A current directory that another process removed: the next call that looks at the current
+// directory finds the nearest directory on its way that still exists current, the root at last;
+// a change of directory (3Bh) that was meant to start from the removed one and fails goes there
+// too, so ".." leads to the removed directory's parent while that exists.
 DosResult DosChangeDirectory(const char* path) {
     DosResult result;
     if (Faulted(DosOp::ChangeDirectory, false, result)) return result;
@@ -258,6 +247,15 @@ DosResult DosRename(const char* oldName, const char* newName) {
     return error == 0 ? DosResult{} : InDriveFailure(error, kFileNotFound);
 }
 
+// Attributes: directory 10h, archive 20h on regular files, system 04h on devices, pipes and
+// sockets (found, never opened), hidden 02h for host names that begin with a point. Read-only
+// 01h goes to a file the user may not write: for root, who may write anything, a file without
+// any write permission bit. Directories never carry 01h: on the host a directory the user cannot
+// write is still one to enter and list (the system's own folders, /home), and DOS never took
+// the bit as protecting a directory's contents. Searches leave 01h out: it would cost a
+// permission check per entry (for 32,000 entries three times as long as reading the directory),
+// none of the searches' users reads it, and it never decides whether an entry matches. 4300h
+// (DosGetAttributes) gives the full byte.
 DosResult DosGetAttributes(const char* name, uint16_t& attributes) {
     DosResult result;
     if (Faulted(DosOp::GetAttributes, false, result)) return result;

@@ -1,3 +1,4 @@
+// The 8.3 names of the host entries of one directory (short_names.h).
 #include "short_names.h"
 
 #include <algorithm>

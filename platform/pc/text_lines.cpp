@@ -1,3 +1,4 @@
+// The two ways Plover splits a text file into lines (platform/text_lines.h).
 #include "platform/text_lines.h"
 
 namespace platform {

@@ -1,4 +1,5 @@
-// Keyboard and text helpers.
+// The keyboard as the services read it: the Alt key, the keys that wait, read as key texts, and
+// what a key text holds (its first character code, its length).
 #ifndef PLOVER_SERVICES_KEYBOARD_H
 #define PLOVER_SERVICES_KEYBOARD_H
 
