@@ -2,10 +2,7 @@
 // extraction may write regular files (never setuid, setgid or sticky) into its target directory
 // and nothing anywhere else; listing and testing it write nothing.
 //
-// Built by plover_fuzz (clang, -DPLOVER_FUZZ=ON); by hand, from the top of the tree:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/extractor_fuzz.cpp \
-//       $(ls extractor/*.cpp | grep -v unzip_main) -lzip -o extractor_fuzz
-//   ./extractor_fuzz -max_total_time=300 CORPUS_DIRECTORY
+// Built and run with the other targets by scripts/run_fuzzers.sh SECONDS (build/fuzz).
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
