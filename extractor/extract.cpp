@@ -381,14 +381,20 @@ void OnEndingSignal(Run& run) {
 }
 
 // The number of threads for the planned files: as many as asked for; without a number, one per
-// core (at most 8), at most 4 for small files.
+// core (at most 8), at most 4 for small files unless most are encrypted (the derivation of each
+// one's key keeps a core busy).
 unsigned WorkersFor(const Run& run) {
     std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < run.entries.size(); ++i)
-        if (run.entries[i].read) bytes += run.model.members[i].size;
+    std::size_t encrypted = 0;
+    for (std::size_t i = 0; i < run.entries.size(); ++i) {
+        if (!run.entries[i].read) continue;
+        bytes += run.model.members[i].size;
+        if (run.model.members[i].encryption != Encryption::None) ++encrypted;
+    }
     unsigned workers = run.request->workers;
     if (workers == 0) {
-        const bool small = bytes < kSmallFileBytes * std::max<std::size_t>(run.toRead, 1);
+        const bool small = bytes < kSmallFileBytes * std::max<std::size_t>(run.toRead, 1) &&
+                           encrypted * 2 < run.toRead;
         workers = small ? std::min(DefaultWorkers(), kSmallFileWorkers) : DefaultWorkers();
     }
     return static_cast<unsigned>(std::clamp<std::size_t>(run.toRead, 1, workers));
