@@ -3,8 +3,9 @@
 # archive of small files, SHELL.RUN `true`, Y to the batch's question, until the list is back.
 # Beside it, in the same server and interleaved trial by trial, the shell doing the same by hand:
 #   mkdir X && cd X && unzip -q -j ../X.ZIP && true && cd .. && rm -rf X
-# Prints the median of each over TRIALS (7 unless given) and their ratio, for archives of 1,000
-# and 10,000 files, on each folder given by PLACES (default: /dev/shm and /var/tmp).
+# Prints the median of each over TRIALS (7 unless given) and their ratio, for archives of 1, 1,000
+# and 10,000 files (FILES, a list, to choose others), on each folder given by PLACES (default:
+# /dev/shm and /var/tmp). The tmux server is one of its own, so that no other session is touched.
 #
 #   main_job_bench.sh BIN_DIRECTORY [TRIALS]
 set -euo pipefail
@@ -16,13 +17,15 @@ fi
 bin=$(cd "$1" && pwd)
 trials=${2:-7}
 places=${PLACES:-/dev/shm /var/tmp}
+counts=${FILES:-1 1000 10000}
 command -v unzip >/dev/null || { echo "needs Info-ZIP unzip" >&2; exit 1; }
 command -v zip >/dev/null || { echo "needs Info-ZIP zip" >&2; exit 1; }
 
 session=plover-main-job-$$
+tmux() { command tmux -L "$session" "$@"; }
 work=()
 cleanup() {
-    tmux kill-session -t "$session" 2>/dev/null || true
+    tmux kill-server 2>/dev/null || true
     for dir in "${work[@]}"; do rm -rf "$dir"; done
 }
 trap cleanup EXIT
@@ -95,7 +98,7 @@ wait_for "plover-bench\$"
 
 printf '%-10s %7s %12s %12s %7s\n' place files "plover ms" "shell ms" ratio
 for place in $places; do
-    for files in 1000 10000; do
+    for files in $counts; do
         dir=$(mktemp -d "$place/plover-main-job.XXXXXX")
         work+=("$dir")
         echo true >"$dir/SHELL.RUN"

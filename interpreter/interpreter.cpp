@@ -331,7 +331,10 @@ void Restart(bool lastLine) {
 // ---------------------------------------------------------------------------------------------
 // Host commands
 
+// A program on PATH needs no shell to be found; the shell's own commands, functions and
+// everything else are looked up by the shell itself.
 bool HostFinds(const std::string& word) {
+    if (platform::ProgramOnPath(word)) return true;
     return platform::RunHostProgram(kShell, {"sh", "-c", kLookUp, "sh", word}, true) == 0;
 }
 

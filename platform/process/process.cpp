@@ -13,8 +13,10 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/signals.h"
 
@@ -138,6 +140,23 @@ std::string ProgramPath(const char* name) {
         if (IsExecutable(candidate)) return candidate;
     }
     return "";
+}
+
+bool ProgramOnPath(const std::string& name) {
+    if (name.empty()) return false;
+    if (name.find('/') != std::string::npos) return IsExecutable(name);
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;  // the shell's own default, which only it knows
+    std::string_view folders(path);
+    for (;;) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        if (!folder.empty() && folder[0] == '/' && IsExecutable(std::string(folder) + "/" + name)) {
+            return true;
+        }
+        if (colon == std::string_view::npos) return false;
+        folders.remove_prefix(colon + 1);
+    }
 }
 
 pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -25,6 +25,13 @@ std::string OwnFolder();
 // Empty when it is nowhere.
 std::string ProgramPath(const char* name);
 
+// Whether `name`, the first word of a host shell's command line, is a program the shell will
+// find without asking it: with a '/', a regular file there that this user may run; without, one
+// such file in an absolute folder of PATH. False says only that this look found none: the
+// shell's own commands and functions, and the relative folders of PATH, are for the shell to
+// tell.
+bool ProgramOnPath(const std::string& name);
+
 struct SpawnOptions {
     // The child's environment, each "NAME=value"; this process's when `replaceEnvironment` is
     // false.
