@@ -187,29 +187,24 @@ void RemoveRunFolder(const RunFolder& run) {
     rmdir(run.folder.c_str());
 }
 
-void CompactAliasRecord(const RunFolder& run, off_t& checked) {
-    if (run.aliases.empty()) return;
-    const int descriptor =
-        open(run.aliases.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (descriptor < 0) return;
+namespace {
+
+// The compaction itself, under the record's lock, which is given back before the descriptor
+// is closed.
+void CompactOpenRecord(const RunFolder& run, int descriptor, off_t& checked) {
     AliasRecordLock lock(descriptor);
     struct stat status {};
     std::string text;
     if (!lock.held() || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_size > kLargestStore) {
-        close(descriptor);
         return;
     }
     if (checked > status.st_size) checked = 0;  // cut short by someone: looked at anew
     std::size_t whole = 0;
-    if (!ReadRecord(descriptor, checked, status.st_size, text)) {
-        close(descriptor);
-        return;
-    }
+    if (!ReadRecord(descriptor, checked, status.st_size, text)) return;
     WholeLines(text, whole);
     if (!HoldsGoneLine(std::string_view(text).substr(0, whole))) {
         checked += static_cast<off_t>(whole);
-        close(descriptor);
         return;
     }
     const std::string fresh = run.folder + "/" + kCompactedName;
@@ -227,6 +222,16 @@ void CompactAliasRecord(const RunFolder& run, off_t& checked) {
         if (!written) unlink(fresh.c_str());
     }
     if (written) checked = static_cast<off_t>(kept.size());
+}
+
+}  // namespace
+
+void CompactAliasRecord(const RunFolder& run, off_t& checked) {
+    if (run.aliases.empty()) return;
+    const int descriptor =
+        open(run.aliases.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor < 0) return;
+    CompactOpenRecord(run, descriptor, checked);
     close(descriptor);
 }
 
