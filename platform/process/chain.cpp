@@ -160,12 +160,22 @@ std::string CompactedRecord(const std::vector<std::string_view>& lines) {
 // ---------------------------------------------------------------------------------------------
 // The run folder
 
+// Where the run folder is made: the user's runtime directory (private and in memory) where the
+// session has one, TMPDIR otherwise, and /tmp without either.
+std::string MadeRunFolder() {
+    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* place = std::getenv(variable);
+        if (place == nullptr || place[0] != '/') continue;
+        std::string pattern = std::string(place) + "/plover-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) return pattern;
+    }
+    std::string pattern = "/tmp/plover-XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
 bool MakeRunFolder(RunFolder& run) {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-        "/plover-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return false;
+    const std::string pattern = MadeRunFolder();
+    if (pattern.empty()) return false;
     run.folder = pattern;
     run.handOff = pattern + "/handoff";
     // The short names given in this run, shared by every program of the chain; the file must

@@ -119,7 +119,9 @@ TEST_F(ChainTest, OpeningTheSameArchiveAgainLeavesTheAliasRecordNoLarger) {
     TempDir temporary;
     PtySession::Options options = Plover();
     options.environment.erase(options.environment.begin() + 2);  // Plover's own interpreter
-    options.environment.push_back("TMPDIR=" + temporary.path());
+    // The run folder goes to the user's runtime directory, before TMPDIR.
+    options.environment.push_back("XDG_RUNTIME_DIR=" + temporary.path());
+    options.environment.push_back("TMPDIR=/nonexistent");
     PtySession session(options);
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.WaitFor(kKeyHelp)) << session.Output();

@@ -112,7 +112,7 @@ TEST(ChainEndings, EveryEndAtEveryHandOverEndsTheWholeChainAndLeavesNothing) {
                 marker,
                 Bin("plover")};
             options.environment = {"PLOVER_DRIVE=" + drive.path(), "TERM=xterm-256color",
-                                   "TMPDIR=" + temporary.path()};
+                                   "TMPDIR=" + temporary.path(), "XDG_RUNTIME_DIR="};
             options.directory = drive.PathOf(kListed);
             PtySession session(options);
             ASSERT_TRUE(session.Started());

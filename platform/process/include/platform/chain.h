@@ -3,7 +3,8 @@
 // share is written here once, for both sides: the run folder, the names of the environment that
 // lead to it, the hand-off file and the alias record.
 //
-// The run folder is the launcher's, private, in TMPDIR (or /tmp): the hand-off file and the alias
+// The run folder is the launcher's, private, in XDG_RUNTIME_DIR, TMPDIR or /tmp, the first that
+// is set to an absolute path and takes it: the hand-off file and the alias
 // record lie in it, named to the programs by PLOVER_HANDOFF and PLOVER_ALIASES.
 //
 // The hand-off: the manager writes there the batch it has just written as SHELL.BAT: the file's
