@@ -160,6 +160,8 @@ std::string CompactedRecord(const std::vector<std::string_view>& lines) {
 // ---------------------------------------------------------------------------------------------
 // The run folder
 
+namespace {
+
 // Where the run folder is made: the user's runtime directory (private and in memory) where the
 // session has one, TMPDIR otherwise, and /tmp without either.
 std::string MadeRunFolder() {
@@ -172,6 +174,8 @@ std::string MadeRunFolder() {
     std::string pattern = "/tmp/plover-XXXXXX";
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
+
+}  // namespace
 
 bool MakeRunFolder(RunFolder& run) {
     const std::string pattern = MadeRunFolder();
