@@ -125,6 +125,12 @@ DosResult DeleteListed(int directory, const std::string& directoryHost,
 
 // dos_held_directories.cpp: closing what a directory handle holds.
 void CloseOpenDirectory(OpenDirectory& directory);
+// dos_held_directories.cpp: whether the entry `name` of the directory open as `parent`, not
+// followed, is the entry `device` and `inode`.
+bool EntryIs(int parent, const std::string& name, dev_t device, ino_t inode);
+// dos_directories.cpp: deletes the file `name` as DosDeleteFile does; with `only`, only while the
+// name leads to that entry.
+DosResult DeleteNamedFile(const char* name, const HostIdentity* only);
 // dos_held_directories.cpp: holds the directory just made as `hostName` in `parent` (open) at
 // `place`, when it is still the empty directory of this user that was made.
 void HoldMadeDirectory(int parent, const std::string& hostName, const HostComponents& place);

@@ -170,7 +170,8 @@ DosResult DosChangeDirectory(const char* path) {
     return HostFailure(error, kPathNotFound);
 }
 
-DosResult DosDeleteFile(const char* name) {
+// Deletes the file `name`; with `only`, only while the name leads to that entry, not followed.
+DosResult DeleteNamedFile(const char* name, const HostIdentity* only) {
     DosResult result;
     if (Faulted(DosOp::DeleteFile, true, result)) return result;
     Resolution where = ResolveDosPath(name, FinalPart::Entry);
@@ -184,13 +185,23 @@ DosResult DosDeleteFile(const char* name) {
     const int parent = OpenParentInDrive(host, last);
     if (parent < 0) return InDriveFailure(errno, kFileNotFound);
     struct stat status {};
-    int error = fstatat(parent, last.c_str(), &status, 0) == 0 ? 0 : errno;
-    // DOS keeps a read-only file from being deleted; the host would not.
-    if (error == 0 && ReadOnlyToDelete(parent, last, status)) error = EACCES;
+    int error = 0;
+    if (only != nullptr &&
+        !EntryIs(parent, last, static_cast<dev_t>(only->device), static_cast<ino_t>(only->inode))) {
+        error = EACCES;  // another entry under the name now, or none
+    } else if (fstatat(parent, last.c_str(), &status, 0) != 0) {
+        error = errno;
+    } else if (ReadOnlyToDelete(parent, last, status)) {
+        error = EACCES;  // DOS keeps a read-only file from being deleted; the host would not
+    }
     if (error == 0) error = RemoveAt(parent, host, last, 0);
     close(parent);
     if (error != 0) return InDriveFailure(error, kFileNotFound);
     return DosResult{};
+}
+
+DosResult DosDeleteFile(const char* name) {
+    return DeleteNamedFile(name, nullptr);
 }
 
 // A rename never replaces an existing entry (the host's rename would), moves a file to another

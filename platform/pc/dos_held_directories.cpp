@@ -112,14 +112,13 @@ DosResult Duplicate(const OpenDirectory& held, uint16_t& handle) {
     return DosResult{};
 }
 
-// The identity of the entry `name` of the directory open as `parent`, not followed.
+}  // namespace
+
 bool EntryIs(int parent, const std::string& name, dev_t device, ino_t inode) {
     struct stat status {};
     return fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            SameEntry(status, device, inode);
 }
-
-}  // namespace
 
 void CloseOpenDirectory(OpenDirectory& directory) {
     if (directory.descriptor >= 0) close(directory.descriptor);
@@ -291,32 +290,7 @@ DosResult DosEntryIdentity(const char* name, HostIdentity& identity) {
 }
 
 DosResult DosDeleteFileIf(const char* name, const HostIdentity& identity) {
-    DosResult result;
-    if (Faulted(DosOp::DeleteFile, true, result)) return result;
-    Resolution where = ResolveDosPath(name, FinalPart::Entry);
-    if (ResolutionFailed(where)) return ResolutionFailure(where);
-    if (where.itself || (where.found && where.kind == EntryKind::Directory)) {
-        return Fail(kAccessDenied);
-    }
-    if (!where.found || where.kind == EntryKind::Dangling) return Fail(kFileNotFound);
-    const std::string host = where.EntryHost();
-    std::string last;
-    const int parent = OpenParentInDrive(host, last);
-    if (parent < 0) return InDriveFailure(errno, kFileNotFound);
-    struct stat status {};
-    int error = 0;
-    if (!EntryIs(parent, last, static_cast<dev_t>(identity.device),
-                 static_cast<ino_t>(identity.inode))) {
-        error = EACCES;  // another entry under the name now, or none
-    } else if (fstatat(parent, last.c_str(), &status, 0) != 0) {
-        error = errno;
-    } else if (ReadOnlyToDelete(parent, last, status)) {
-        error = EACCES;
-    }
-    if (error == 0) error = RemoveAt(parent, host, last, 0);
-    close(parent);
-    if (error != 0) return InDriveFailure(error, kFileNotFound);
-    return DosResult{};
+    return DeleteNamedFile(name, &identity);
 }
 
 }  // namespace platform
