@@ -20,23 +20,10 @@
 namespace {
 
 using testing_support::PtySession;
+using testing_support::Snapshot;
 using testing_support::TempDir;
 
 constexpr int kRounds = 20;
-
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> seen;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string bytes = entry.is_directory() ? "(directory)" : "";
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        seen[entry.path().string()] = bytes;
-    }
-    return seen;
-}
 
 }  // namespace
 

@@ -22,6 +22,7 @@ namespace {
 using testing_support::Bin;
 using testing_support::Marker;
 
+using testing_support::CountOf;
 using testing_support::PtySession;
 using testing_support::TempDir;
 
@@ -31,20 +32,6 @@ constexpr char kStandIn[] =
     "#!/bin/sh\n"
     "# Stands in for the interpreter's \"/C PKUNZIP ..\\NAME\": extracts one file here.\n"
     "echo extracted > EXTRACTED.TXT\n";
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-// Reads until `text` has appeared `times` times in all output, or a long while passed.
-bool WaitForTimes(PtySession& session, const std::string& text, std::size_t times) {
-    for (int round = 0; round < 100 && Count(session.Output(), text) < times; ++round)
-        session.WaitFor(std::string(1, '\x01') + "never", 100);
-    return Count(session.Output(), text) >= times;
-}
 
 class ChainTest : public ::testing::Test {
   protected:
@@ -129,9 +116,9 @@ TEST_F(ChainTest, OpeningTheSameArchiveAgainLeavesTheAliasRecordNoLarger) {
     for (int opening = 1; opening <= 2; ++opening) {
         SCOPED_TRACE(opening);
         session.Type("\r");
-        ASSERT_TRUE(WaitForTimes(session, "Are you sure (Y/N)?", opening)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes("Are you sure (Y/N)?", opening)) << session.Output();
         session.Type("y");
-        ASSERT_TRUE(WaitForTimes(session, kKeyHelp, opening + 1)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kKeyHelp, opening + 1)) << session.Output();
         ASSERT_FALSE(drive_.Exists("ARC"));
         sizes.push_back(RecordSize(temporary.path()));
     }
@@ -174,9 +161,9 @@ TEST_F(ChainTest, ShortNamesStayWithTheirArchivesAcrossTheChain) {
     ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
     EXPECT_EQ(drive_.ReadFile("WHAT.TXT"), "three.txt\n");
     EXPECT_NE(session.Output().find("\\LONGNA~3"), std::string::npos);
-    const std::size_t listsSoFar = Count(session.Output(), kKeyHelp);
+    const std::size_t listsSoFar = CountOf(session.Output(), kKeyHelp);
     session.Type("y");
-    ASSERT_TRUE(WaitForTimes(session, kKeyHelp, listsSoFar + 1)) << session.Output();
+    ASSERT_TRUE(session.WaitForTimes(kKeyHelp, listsSoFar + 1)) << session.Output();
     EXPECT_FALSE(drive_.Exists("LONGNA~3"));
     EXPECT_TRUE(drive_.Exists("long name 2.zip"));
     EXPECT_TRUE(drive_.Exists("long name 3.zip"));
@@ -199,7 +186,7 @@ TEST_F(ChainTest, TheBatchRunsBetweenTwoManagersAndEscapeEndsTheChain) {
     EXPECT_NE(session.Output().find("The subdirecory and files in \\\\ARC"), std::string::npos);
     session.Type("y");
     // The batch's last line: a fresh manager with the list, the subdirectory gone.
-    ASSERT_TRUE(WaitForTimes(session, kKeyHelp, 2)) << session.Output();
+    ASSERT_TRUE(session.WaitForTimes(kKeyHelp, 2)) << session.Output();
     EXPECT_FALSE(drive_.Exists("ARC"));
     EXPECT_TRUE(drive_.Exists("SHELL.BAT"));
     session.Type("\x1b");
@@ -287,7 +274,7 @@ TEST(ChainExtraction, AFailedExtractionWaitsForAKeyAndASoundOneGoesOn) {
         }
         ASSERT_TRUE(session.WaitFor("Are you sure (Y/N)?")) << session.Output();
         session.Type("y");
-        ASSERT_TRUE(WaitForTimes(session, kKeyHelp, 2)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kKeyHelp, 2)) << session.Output();
         EXPECT_TRUE(drive.Exists("RAN.TXT"));
         if (!damaged) {
             EXPECT_EQ(session.Output().find("Press any key"), std::string::npos);

@@ -24,31 +24,12 @@ using testing_support::Bin;
 using testing_support::EndProcessesWith;
 using testing_support::ProcessesGone;
 using testing_support::PtySession;
+using testing_support::Snapshot;
 using testing_support::TempDir;
 using testing_support::WaitForProcessNamed;
 
 constexpr int kLimit_ms = 10000;  // only so that a fault ends the test instead of hanging it
 constexpr char kListed[] = "GAMES";
-
-// Every file and directory of `root` outside `skipped`, with its bytes.
-std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skipped) {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> seen;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
-        const std::string path = it->path().string();
-        if (path == skipped) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        std::string bytes = it->is_directory() ? "(directory)" : "";
-        if (it->is_regular_file()) {
-            std::ifstream in(path, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        seen[path] = bytes;
-    }
-    return seen;
-}
 
 void MakeArchive(const std::string& path, const std::string& password) {
     int error = 0;

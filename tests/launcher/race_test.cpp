@@ -26,7 +26,9 @@
 namespace {
 
 using testing_support::Bin;
+using testing_support::CountOf;
 using testing_support::PtySession;
+using testing_support::Snapshot;
 using testing_support::TempDir;
 
 constexpr int kRounds = 20;
@@ -44,34 +46,6 @@ constexpr char kStandIn[] =
     "#!/bin/sh\n"
     "# Stands in for the interpreter's \"/C PKUNZIP ..\\NAME\": extracts one file here.\n"
     "echo extracted > EXTRACTED.TXT\n";
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-bool WaitForTimes(PtySession& session, const std::string& text, std::size_t times) {
-    for (int round = 0; round < 100 && Count(session.Output(), text) < times; ++round)
-        session.WaitFor(std::string(1, '\x01') + "never", 100);
-    return Count(session.Output(), text) >= times;
-}
-
-// Every entry under `root` with its bytes (a link as its target).
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> seen;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string bytes = entry.is_directory() ? "(directory)" : "";
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        seen[entry.path().string()] = bytes;
-    }
-    return seen;
-}
 
 // The other user: each time `name` is written and closed in `directory`, `swap` runs at once.
 class Racer {
@@ -156,11 +130,11 @@ TEST_F(RaceTest, ABatchSwappedInForShellBatNeverRuns) {
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(round);
         session.Type("\r");
-        ASSERT_TRUE(WaitForTimes(session, kQuestion, round)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kQuestion, round)) << session.Output();
         for (int wait = 0; wait < 1000 && racer.swaps() < round; ++wait) usleep(1000);
         EXPECT_EQ(drive_.ReadFile("SHELL.BAT"), other) << "the racer did not swap";
         session.Type("y");
-        ASSERT_TRUE(WaitForTimes(session, kKeyHelp, round + 1)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kKeyHelp, round + 1)) << session.Output();
         EXPECT_FALSE(drive_.Exists("ARC"));
         expected += drive_.PathOf("ARC") + "\n";
     }
@@ -171,7 +145,7 @@ TEST_F(RaceTest, ABatchSwappedInForShellBatNeverRuns) {
     EXPECT_EQ(racer.swaps(), kRounds);
     // The line comes when the swap came before the interpreter looked; a racer slowed down by a
     // busy machine may come after, and its batch does not run then either.
-    EXPECT_GT(Count(session.Output(), kBatchReplaced), 0u);
+    EXPECT_GT(CountOf(session.Output(), kBatchReplaced), 0u);
 }
 
 // The moment SHELL.BAT is written, the subdirectory is moved away and a link to the user's own
@@ -197,7 +171,7 @@ TEST_F(RaceTest, ASubdirectorySwappedAfterTheBatchIsWrittenIsNeitherEnteredNorEm
         variant = round % 3;
         SCOPED_TRACE("round " + std::to_string(round) + ", variant " + std::to_string(variant));
         session.Type("\r");
-        ASSERT_TRUE(WaitForTimes(session, kPressAnyKey, round)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kPressAnyKey, round)) << session.Output();
         // Nothing extracted was deleted; the user's directories are as they were.
         EXPECT_EQ(drive_.ReadFile("ARC.MOVED/EXTRACTED.TXT"), "extracted\n");
         EXPECT_EQ(Snapshot(drive_.PathOf("VICTIM")), victim);
@@ -206,7 +180,7 @@ TEST_F(RaceTest, ASubdirectorySwappedAfterTheBatchIsWrittenIsNeitherEnteredNorEm
             EXPECT_FALSE(drive_.Exists("ARC/EXTRACTED.TXT"));
         }
         session.Type("k");
-        ASSERT_TRUE(WaitForTimes(session, kKeyHelp, round + 1)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kKeyHelp, round + 1)) << session.Output();
         // The other user's doing undone, for the next round.
         if (variant == 1) {
             std::rename(arc.c_str(), drive_.PathOf("OTHER").c_str());
@@ -221,10 +195,10 @@ TEST_F(RaceTest, ASubdirectorySwappedAfterTheBatchIsWrittenIsNeitherEnteredNorEm
     EXPECT_EQ(Snapshot(drive_.PathOf("OTHER")), otherBefore);
     // The batch entered the subdirectory before the racer came (a racer slowed down by a busy
     // machine): the user's command ran in it, and the DEL found the name replaced.
-    const std::size_t ranLate = Count(Marks(), arc + "\n") + Count(Marks(), moved + "\n");
-    EXPECT_EQ(Count(Marks(), "\n"), ranLate) << Marks();
-    EXPECT_EQ(Count(session.Output(), kReplacedBeforeRun), kRounds - ranLate);
-    EXPECT_EQ(Count(session.Output(), kReplacedBeforeDelete), ranLate);
+    const std::size_t ranLate = CountOf(Marks(), arc + "\n") + CountOf(Marks(), moved + "\n");
+    EXPECT_EQ(CountOf(Marks(), "\n"), ranLate) << Marks();
+    EXPECT_EQ(CountOf(session.Output(), kReplacedBeforeRun), kRounds - ranLate);
+    EXPECT_EQ(CountOf(session.Output(), kReplacedBeforeDelete), ranLate);
     EXPECT_LT(ranLate, static_cast<std::size_t>(kRounds)) << "the racer was always too late";
 }
 
@@ -242,20 +216,20 @@ TEST_F(RaceTest, ALinkSwappedInDuringTheQuestionOfDelEmptiesNothingOfTheUsers) {
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(round);
         session.Type("\r");
-        ASSERT_TRUE(WaitForTimes(session, kQuestion, round)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kQuestion, round)) << session.Output();
         ASSERT_EQ(std::rename(arc.c_str(), moved.c_str()), 0);
         ASSERT_EQ(symlink("VICTIM", arc.c_str()), 0);
         session.Type("y");
-        ASSERT_TRUE(WaitForTimes(session, kLeftAfterDelete, round)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kLeftAfterDelete, round)) << session.Output();
         EXPECT_EQ(Snapshot(drive_.PathOf("VICTIM")), victim);
         EXPECT_TRUE(std::filesystem::is_empty(moved));
-        ASSERT_TRUE(WaitForTimes(session, kPressAnyKey, round)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kPressAnyKey, round)) << session.Output();
         session.Type("k");
-        ASSERT_TRUE(WaitForTimes(session, kKeyHelp, round + 1)) << session.Output();
+        ASSERT_TRUE(session.WaitForTimes(kKeyHelp, round + 1)) << session.Output();
         unlink(arc.c_str());
         std::filesystem::remove_all(moved);
     }
     session.Type("\x1b");
     EXPECT_EQ(session.WaitForExit(), 0);
-    EXPECT_EQ(Count(Marks(), arc + "\n"), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(CountOf(Marks(), arc + "\n"), static_cast<std::size_t>(kRounds));
 }

@@ -143,6 +143,27 @@ bool PtySession::WaitFor(const std::string& text, int limit_ms, std::size_t from
     return true;
 }
 
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+bool PtySession::WaitForTimes(const std::string& text, std::size_t times, int limit_ms) {
+    const int64_t end = NowMs() + limit_ms;
+    while (CountOf(output_, text) < times) {
+        const std::size_t last = output_.rfind(text);
+        const int64_t left = end - NowMs();
+        if (left <= 0 ||
+            !WaitFor(text, static_cast<int>(left), last == std::string::npos ? 0 : last + 1)) {
+            return CountOf(output_, text) >= times;
+        }
+    }
+    return true;
+}
+
 void PtySession::Drain(int quiet_ms) {
     while (ReadSome(quiet_ms)) {
     }

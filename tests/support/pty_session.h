@@ -12,6 +12,9 @@
 
 namespace testing_support {
 
+// How often `part` stands in `text`.
+std::size_t CountOf(const std::string& text, const std::string& part);
+
 class PtySession {
   public:
     struct Options {
@@ -45,6 +48,8 @@ class PtySession {
     // Reads what the program wrote until `text` appears in the output from offset `from` on
     // (true) or `limit_ms` passes (false). The output is kept in Output().
     bool WaitFor(const std::string& text, int limit_ms = 10000, std::size_t from = 0);
+    // Reads until `text` has appeared `times` times in all output (true) or `limit_ms` passes.
+    bool WaitForTimes(const std::string& text, std::size_t times, int limit_ms = 10000);
     // Reads what arrives within `quiet_ms`.
     void Drain(int quiet_ms = 200);
     const std::string& Output() const { return output_; }

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace testing_support {
@@ -77,6 +79,25 @@ std::string TempDir::ReadFile(const std::string& relative) const {
 bool TempDir::Exists(const std::string& relative) const {
     struct stat status {};
     return lstat(PathOf(relative).c_str(), &status) == 0;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skipped) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> seen;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
+        const std::string path = it->path().string();
+        if (!skipped.empty() && path == skipped) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::string bytes = it->is_directory() ? "(directory)" : "";
+        if (it->is_regular_file()) {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        seen[path] = bytes;
+    }
+    return seen;
 }
 
 }  // namespace testing_support

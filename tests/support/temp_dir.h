@@ -3,6 +3,7 @@
 #ifndef PLOVER_TESTS_SUPPORT_TEMP_DIR_H
 #define PLOVER_TESTS_SUPPORT_TEMP_DIR_H
 
+#include <map>
 #include <string>
 
 namespace testing_support {
@@ -31,6 +32,11 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// Every file and directory under `root` outside `skipped` (and what is under it), each with its
+// bytes ("(directory)" for a directory, nothing for a link or another kind of entry).
+std::map<std::string, std::string> Snapshot(const std::string& root,
+                                            const std::string& skipped = "");
 
 }  // namespace testing_support
 
