@@ -455,12 +455,7 @@ uint16_t HandedOffSubdirectory() {
 void Replaced(const char* what) {
     platform::ConsoleWriteLine("The subdirectory " + state.handOff.subdirectory +
                                " was replaced; " + what);
-    for (char c : std::string_view(kPressAnyKey)) {
-        platform::ConsoleWriteChar(static_cast<uint8_t>(c));
-    }
-    platform::KeyboardDropTyped();
-    platform::KeyboardWait();
-    platform::ConsoleWriteLine("");
+    Pause();  // keys typed before the words are dropped, not taken for the answer
     state.handOff.replaced = true;
     state.exitCode = kFailed;
 }
