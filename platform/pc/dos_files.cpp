@@ -171,30 +171,30 @@ int WriteAll(int descriptor, const uint8_t* buffer, std::size_t count, std::size
 // Files
 
 // Create (3Ch) empties an existing file; it fails with 5 on a directory or a read-only file.
-DosResult DosCreateFile(const char* name, uint16_t attributes, uint16_t& handle) {
+namespace {
+
+// A file created under `name` and given a handle; `onlyNew`: never an existing one emptied.
+DosResult CreateWithHandle(const char* name, uint16_t attributes, uint16_t& handle, bool onlyNew) {
     DosResult result;
     if (Faulted(DosOp::CreateFile, true, result)) return result;
     int slot = FreeFileSlot();
     if (slot < 0) return Fail(kTooManyOpenFiles);
     int descriptor = -1;
     std::string host;
-    result = CreateHost(name, attributes, descriptor, host, false);
+    result = CreateHost(name, attributes, descriptor, host, onlyNew);
     if (result.failed) return result;
     handle = Keep(slot, descriptor, 2);
     return DosResult{};
 }
 
+}  // namespace
+
+DosResult DosCreateFile(const char* name, uint16_t attributes, uint16_t& handle) {
+    return CreateWithHandle(name, attributes, handle, false);
+}
+
 DosResult DosCreateNewFile(const char* name, uint16_t attributes, uint16_t& handle) {
-    DosResult result;
-    if (Faulted(DosOp::CreateFile, true, result)) return result;
-    int slot = FreeFileSlot();
-    if (slot < 0) return Fail(kTooManyOpenFiles);
-    int descriptor = -1;
-    std::string host;
-    result = CreateHost(name, attributes, descriptor, host, true);
-    if (result.failed) return result;
-    handle = Keep(slot, descriptor, 2);
-    return DosResult{};
+    return CreateWithHandle(name, attributes, handle, true);
 }
 
 DosResult DosOpenFile(const char* name, uint8_t mode, uint16_t& handle) {

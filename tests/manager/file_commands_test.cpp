@@ -26,22 +26,6 @@ std::string Padded(const std::string& name) {
     return name + std::string(12 - name.size(), ' ');
 }
 
-// Tab from the list and the item of the " ZIP " menu, chosen with Enter.
-// Tab, then the keys of the menu, each a pass apart, so that none is typed ahead of the command.
-std::vector<ScriptStep> Command(int item) {
-    std::vector<ScriptStep> keys = {Home()};
-    for (int i = 1; i < item; ++i) keys.push_back(Down());
-    keys.push_back(Enter());
-    std::vector<ScriptStep> steps = {Tab()};
-    for (const ScriptStep& step : testing_support::MenuPasses(keys)) steps.push_back(step);
-    return steps;
-}
-
-std::vector<ScriptStep> Then(std::vector<ScriptStep> steps, const std::vector<ScriptStep>& more) {
-    steps.insert(steps.end(), more.begin(), more.end());
-    return steps;
-}
-
 }  // namespace
 
 class FileCommandTest : public ManagerTest {
@@ -82,7 +66,7 @@ class FileCommandTest : public ManagerTest {
 
 TEST_F(FileCommandTest, CopyPutsTheArchiveIntoTheChosenDirectory) {
     // The chooser at the root shows GAMES first: Space enters it, Enter keeps it.
-    EXPECT_EQ(RunManager(Then(Command(kCopy), {Space(), Enter()})), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kCopy), {Space(), Enter()})), TestMachine::kScriptRanOut);
     EXPECT_EQ(Contents("GAMES/ALPHA.ZIP"), "alpha");
     EXPECT_EQ(Contents("ALPHA.ZIP"), "alpha");
     EXPECT_EQ(CurrentDirectory(), "\\");
@@ -90,14 +74,14 @@ TEST_F(FileCommandTest, CopyPutsTheArchiveIntoTheChosenDirectory) {
 }
 
 TEST_F(FileCommandTest, CopyOfTheSecondArchiveCopiesThatOne) {
-    EXPECT_EQ(RunManager(Then({Down()}, Then(Command(kCopy), {Space(), Enter()}))),
+    EXPECT_EQ(RunManager(Then({Down()}, Then(MenuCommand(kCopy), {Space(), Enter()}))),
               TestMachine::kScriptRanOut);
     EXPECT_EQ(Contents("GAMES/BETA.ZIP"), "beta");
     EXPECT_FALSE(Exists("GAMES/ALPHA.ZIP"));
 }
 
 TEST_F(FileCommandTest, AfterACopyTheMenuOpensOnCopyAgain) {
-    EXPECT_EQ(RunManager(Then(Command(kCopy), {Space(), Enter(), Tab()})),
+    EXPECT_EQ(RunManager(Then(MenuCommand(kCopy), {Space(), Enter(), Tab()})),
               TestMachine::kScriptRanOut);
     EXPECT_EQ(testing_support::CellsNotIn(machine(), 3, 2, 3, 11, 0x1F), "");
     EXPECT_EQ(machine().TextAt(3, 3, 6), " Copy ");
@@ -105,7 +89,7 @@ TEST_F(FileCommandTest, AfterACopyTheMenuOpensOnCopyAgain) {
 
 TEST_F(FileCommandTest, CopyOntoAnExistingArchiveAsksFirst) {
     MakeFile("GAMES/ALPHA.ZIP", "older");
-    EXPECT_EQ(RunManager(Then(Command(kCopy), {Space(), Enter()})), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kCopy), {Space(), Enter()})), TestMachine::kScriptRanOut);
     ExpectKeyLineSays("File already exists.  Overwrite? ");
     EXPECT_EQ(machine().TextAt(24, 39, 40), std::string(40, ' '));
     EXPECT_EQ(machine().RowText(1), MenuBar());  // drawn again after the chooser
@@ -127,7 +111,7 @@ TEST_F(FileCommandTest, CopyAnsweredNoLeavesTheTargetAndYesReplacesIt) {
         SCOPED_TRACE(row.name);
         MakeFile("GAMES/ALPHA.ZIP", "older");
         Start();
-        EXPECT_EQ(RunManager(Then(Then(Command(kCopy), {Space(), Enter()}), row.answer)),
+        EXPECT_EQ(RunManager(Then(Then(MenuCommand(kCopy), {Space(), Enter()}), row.answer)),
                   TestMachine::kScriptRanOut);
         EXPECT_EQ(Contents("GAMES/ALPHA.ZIP"), row.target);
         EXPECT_EQ(Contents("ALPHA.ZIP"), "alpha");
@@ -138,7 +122,7 @@ TEST_F(FileCommandTest, CopyAnsweredNoLeavesTheTargetAndYesReplacesIt) {
 TEST_F(FileCommandTest, CopyOntoAReadOnlyTargetCopiesNothing) {
     MakeFile("GAMES/ALPHA.ZIP", "older");
     ASSERT_EQ(chmod(Host("GAMES/ALPHA.ZIP").c_str(), 0444), 0);
-    EXPECT_EQ(RunManager(Then(Command(kCopy), {Space(), Enter(), Char('y')})),
+    EXPECT_EQ(RunManager(Then(MenuCommand(kCopy), {Space(), Enter(), Char('y')})),
               TestMachine::kScriptRanOut);
     EXPECT_EQ(Contents("GAMES/ALPHA.ZIP"), "older");
     EXPECT_EQ(Contents("ALPHA.ZIP"), "alpha");
@@ -163,13 +147,13 @@ TEST_F(FileCommandTest, CopyOrMoveIntoTheSourceDirectoryLeavesTheArchiveAsItIs) 
         SCOPED_TRACE(row.name);
         Start();
         // The message waits for a key.
-        EXPECT_EQ(RunManager(Then(Command(row.item), row.chooser)), TestMachine::kScriptRanOut);
+        EXPECT_EQ(RunManager(Then(MenuCommand(row.item), row.chooser)), TestMachine::kScriptRanOut);
         ExpectKeyLineSays(row.message);
         EXPECT_EQ(Contents("ALPHA.ZIP"), "alpha");
         EXPECT_FALSE(Exists("GAMES/ALPHA.ZIP"));
 
         Start();
-        EXPECT_EQ(RunManager(Then(Then(Command(row.item), row.chooser), {Char('k')})),
+        EXPECT_EQ(RunManager(Then(Then(MenuCommand(row.item), row.chooser), {Char('k')})),
                   TestMachine::kScriptRanOut);
         EXPECT_EQ(Contents("ALPHA.ZIP"), "alpha");
         ExpectList({"ALPHA.ZIP", "BETA.ZIP"});
@@ -187,13 +171,13 @@ TEST_F(FileCommandTest, CopyOrMoveIntoALinkToTheSourceDirectoryAsksNothingAndCop
         Start("ARC");
         // In \ARC the chooser shows "..": Space to the root, where ARC, GAMES, LINK stand.
         const std::vector<ScriptStep> toLink = {Space(), Down(), Down(), Space(), Enter()};
-        EXPECT_EQ(RunManager(Then(Command(item), toLink)), TestMachine::kScriptRanOut);
+        EXPECT_EQ(RunManager(Then(MenuCommand(item), toLink)), TestMachine::kScriptRanOut);
         ExpectKeyLineSays(item == kCopy ? "Not copied" : "Not moved");
         EXPECT_EQ(Contents("ARC/ALPHA.ZIP"), "alpha");
 
         // A "y" after the message is a key for the message, not an answer to any question.
         Start("ARC");
-        EXPECT_EQ(RunManager(Then(Then(Command(item), toLink), {Char('y')})),
+        EXPECT_EQ(RunManager(Then(Then(MenuCommand(item), toLink), {Char('y')})),
                   TestMachine::kScriptRanOut);
         EXPECT_EQ(Contents("ARC/ALPHA.ZIP"), "alpha");
         EXPECT_EQ(CurrentDirectory(), "\\ARC");
@@ -215,7 +199,7 @@ TEST_F(FileCommandTest, CopyOrMoveFromTheDeepestDirectoryIntoALinkToItKeepsTheAr
         for (const ScriptStep& step : {Home(), Down(), Down(), Space(), Enter()}) {
             toLink.push_back(step);
         }
-        EXPECT_EQ(RunManager(Then(Then(Command(item), toLink), {Char('y')})),
+        EXPECT_EQ(RunManager(Then(Then(MenuCommand(item), toLink), {Char('y')})),
                   TestMachine::kScriptRanOut);
         EXPECT_EQ(Contents(deep + "/ALPHA.ZIP"), "alpha");
         ExpectList({"ALPHA.ZIP"});
@@ -226,7 +210,7 @@ TEST_F(FileCommandTest, CopyOrMoveFromTheDeepestDirectoryIntoALinkToItKeepsTheAr
 // Move
 
 TEST_F(FileCommandTest, MoveCopiesThenErasesTheSourceAndReloads) {
-    EXPECT_EQ(RunManager(Then(Command(kMove), {Space(), Enter()})), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kMove), {Space(), Enter()})), TestMachine::kScriptRanOut);
     EXPECT_EQ(Contents("GAMES/ALPHA.ZIP"), "alpha");
     EXPECT_FALSE(Exists("ALPHA.ZIP"));
     EXPECT_EQ(CurrentDirectory(), "\\");
@@ -235,14 +219,14 @@ TEST_F(FileCommandTest, MoveCopiesThenErasesTheSourceAndReloads) {
 
 TEST_F(FileCommandTest, MoveAnsweredNoKeepsTheSourceAndYesReplacesTheTarget) {
     MakeFile("GAMES/ALPHA.ZIP", "older");
-    EXPECT_EQ(RunManager(Then(Command(kMove), {Space(), Enter(), Char('n')})),
+    EXPECT_EQ(RunManager(Then(MenuCommand(kMove), {Space(), Enter(), Char('n')})),
               TestMachine::kScriptRanOut);
     EXPECT_EQ(Contents("GAMES/ALPHA.ZIP"), "older");
     EXPECT_EQ(Contents("ALPHA.ZIP"), "alpha");
     ExpectList({"ALPHA.ZIP", "BETA.ZIP"});
 
     Start();
-    EXPECT_EQ(RunManager(Then(Command(kMove), {Space(), Enter(), Char('y')})),
+    EXPECT_EQ(RunManager(Then(MenuCommand(kMove), {Space(), Enter(), Char('y')})),
               TestMachine::kScriptRanOut);
     EXPECT_EQ(Contents("GAMES/ALPHA.ZIP"), "alpha");
     EXPECT_FALSE(Exists("ALPHA.ZIP"));
@@ -253,7 +237,7 @@ TEST_F(FileCommandTest, MoveOntoAFullDiskKeepsTheSource) {
     MakeFile("ALPHA.ZIP", std::string(10000, 'a'));
     Start();
     platform::InjectFault(platform::DosOp::WriteFile, 1, testing_support::ShortWrite(100));
-    EXPECT_EQ(RunManager(Then(Command(kMove), {Space(), Enter()})), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kMove), {Space(), Enter()})), TestMachine::kScriptRanOut);
     ExpectKeyLineSays("The copy failed");
     EXPECT_EQ(Contents("ALPHA.ZIP"), std::string(10000, 'a'));
     EXPECT_FALSE(Exists("GAMES/ALPHA.ZIP"));  // no half copy passes for the whole
@@ -261,7 +245,7 @@ TEST_F(FileCommandTest, MoveOntoAFullDiskKeepsTheSource) {
     MakeFile("ALPHA.ZIP", std::string(10000, 'a'));
     Start();
     platform::InjectFault(platform::DosOp::WriteFile, 2, testing_support::ShortWrite(7));
-    EXPECT_EQ(RunManager(Then(Command(kMove), {Space(), Enter(), Char('k')})),
+    EXPECT_EQ(RunManager(Then(MenuCommand(kMove), {Space(), Enter(), Char('k')})),
               TestMachine::kScriptRanOut);
     EXPECT_EQ(Contents("ALPHA.ZIP"), std::string(10000, 'a'));
     ExpectList({"ALPHA.ZIP", "BETA.ZIP"});
@@ -270,7 +254,7 @@ TEST_F(FileCommandTest, MoveOntoAFullDiskKeepsTheSource) {
 TEST_F(FileCommandTest, MoveOfTheOnlyArchiveSendsTheUserToTheChooser) {
     drive_.MakeFile("BETA.ZIP");
     ASSERT_EQ(unlink(Host("BETA.ZIP").c_str()), 0);
-    EXPECT_EQ(RunManager(Then(Command(kMove), {Space(), Enter()})), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kMove), {Space(), Enter()})), TestMachine::kScriptRanOut);
     EXPECT_EQ(machine().TextAt(1, 6, 73),
               "No ZIPs in current directory.  Press any key to choose another directory.");
     EXPECT_EQ(machine().AttrAt(1, 6), 0x74);
@@ -280,7 +264,7 @@ TEST_F(FileCommandTest, MoveOfTheOnlyArchiveSendsTheUserToTheChooser) {
     Start();
     MakeFile("ALPHA.ZIP", "alpha");
     ASSERT_EQ(unlink(Host("GAMES/ALPHA.ZIP").c_str()), 0);
-    EXPECT_EQ(RunManager(Then(Command(kMove), {Space(), Enter(), Char('k'), Space(), Enter()})),
+    EXPECT_EQ(RunManager(Then(MenuCommand(kMove), {Space(), Enter(), Char('k'), Space(), Enter()})),
               TestMachine::kScriptRanOut);
     EXPECT_EQ(CurrentDirectory(), "\\GAMES");
     EXPECT_EQ(FrameFaults(), "");
@@ -291,32 +275,33 @@ TEST_F(FileCommandTest, MoveOfTheOnlyArchiveSendsTheUserToTheChooser) {
 // Delete
 
 TEST_F(FileCommandTest, DeleteAsksAndYesErasesTheArchive) {
-    EXPECT_EQ(RunManager(Command(kDelete)), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(MenuCommand(kDelete)), TestMachine::kScriptRanOut);
     EXPECT_EQ(machine().TextAt(24, 6, 74), "Are you sure? " + std::string(60, ' '));
     EXPECT_EQ(testing_support::CellsNotIn(machine(), 24, 6, 24, 79, 0x74), "");
 
     Start();
-    EXPECT_EQ(RunManager(Then(Command(kDelete), {Escape(), Char('y')})),
+    EXPECT_EQ(RunManager(Then(MenuCommand(kDelete), {Escape(), Char('y')})),
               TestMachine::kScriptRanOut);
     EXPECT_FALSE(Exists("ALPHA.ZIP"));
     ExpectList({"BETA.ZIP"});
 }
 
 TEST_F(FileCommandTest, DeleteAnsweredNoOpensTheMenuAgain) {
-    EXPECT_EQ(RunManager(Then(Command(kDelete), {Char('n')})), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kDelete), {Char('n')})), TestMachine::kScriptRanOut);
     EXPECT_TRUE(Exists("ALPHA.ZIP"));
     EXPECT_EQ(machine().TextAt(24, 4, 72), kMenuKeyHelp);
     EXPECT_EQ(testing_support::CellsNotIn(machine(), 24, 4, 24, 75, 0x78), "");
     // The menu is open again on Delete; Tab goes back to the list.
     EXPECT_EQ(testing_support::CellsNotIn(machine(), 5, 2, 5, 11, 0x1F), "");
     Start();
-    EXPECT_EQ(RunManager(Then(Command(kDelete), {Char('n'), Tab()})), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kDelete), {Char('n'), Tab()})),
+              TestMachine::kScriptRanOut);
     ExpectList({"ALPHA.ZIP", "BETA.ZIP"});
 }
 
 TEST_F(FileCommandTest, DeleteOfTheOnlyArchiveSendsTheUserToTheChooser) {
     ASSERT_EQ(unlink(Host("BETA.ZIP").c_str()), 0);
-    EXPECT_EQ(RunManager(Then(Command(kDelete), {Char('Y')})), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kDelete), {Char('Y')})), TestMachine::kScriptRanOut);
     EXPECT_FALSE(Exists("ALPHA.ZIP"));
     EXPECT_EQ(machine().TextAt(1, 6, 73),
               "No ZIPs in current directory.  Press any key to choose another directory.");
@@ -326,7 +311,7 @@ TEST_F(FileCommandTest, DeleteOfTheOnlyArchiveSendsTheUserToTheChooser) {
 // Rename
 
 TEST_F(FileCommandTest, RenameEditsTheNameOnRowTwentyFourFromColumnSix) {
-    EXPECT_EQ(RunManager(Command(kRename)), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(MenuCommand(kRename)), TestMachine::kScriptRanOut);
     const TestMachine& m = machine();
     EXPECT_EQ(m.TextAt(24, 4, 70), "  ALPHA.ZIP" + std::string(59, ' '));
     EXPECT_EQ(testing_support::CellsNotIn(m, 24, 4, 24, 73, 0x74), "");
@@ -337,7 +322,7 @@ TEST_F(FileCommandTest, RenameEditsTheNameOnRowTwentyFourFromColumnSix) {
 
     // Letters are upper-cased while they are typed.
     Start();
-    EXPECT_EQ(RunManager(Then(Command(kRename), Text("new"))), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kRename), Text("new"))), TestMachine::kScriptRanOut);
     EXPECT_EQ(machine().TextAt(24, 6, 12), "NEWHA.ZIP   ");
     EXPECT_EQ(machine().View().cursorColumn, 8);
 }
@@ -364,7 +349,7 @@ TEST_F(FileCommandTest, RenameGivesTheNewNameTheExtensionZip) {
              {"GAMMA.ZIP", "NEW.ZIP", "NEWNAME.ZIP", "ZZPHA.ZIP", "ABCDEFGH.ZIP"})
             unlink(Host(earlier).c_str());
         Start();
-        EXPECT_EQ(RunManager(Then(Command(kRename), row.keys)), TestMachine::kScriptRanOut);
+        EXPECT_EQ(RunManager(Then(MenuCommand(kRename), row.keys)), TestMachine::kScriptRanOut);
         EXPECT_EQ(Contents("BETA.ZIP"), "beta");
         if (row.renamed.empty()) {
             EXPECT_EQ(Contents("ALPHA.ZIP"), "alpha");
@@ -382,13 +367,14 @@ TEST_F(FileCommandTest, RenameGivesTheNewNameTheExtensionZip) {
 }
 
 TEST_F(FileCommandTest, RenameClearedToBlanksKeepsTheNameAndSaysSo) {
-    EXPECT_EQ(RunManager(Then(Command(kRename), {Alt('c'), Enter()})), TestMachine::kScriptRanOut);
+    EXPECT_EQ(RunManager(Then(MenuCommand(kRename), {Alt('c'), Enter()})),
+              TestMachine::kScriptRanOut);
     ExpectKeyLineSays("No name given");
     EXPECT_EQ(Contents("ALPHA.ZIP"), "alpha");
     EXPECT_FALSE(Exists(".ZIP"));
 
     Start();
-    EXPECT_EQ(RunManager(Then(Command(kRename), {Alt('c'), Enter(), Char('k')})),
+    EXPECT_EQ(RunManager(Then(MenuCommand(kRename), {Alt('c'), Enter(), Char('k')})),
               TestMachine::kScriptRanOut);
     ExpectList({"ALPHA.ZIP", "BETA.ZIP"});
 }
@@ -397,8 +383,8 @@ TEST_F(FileCommandTest, CtrlCInTheFieldDoesNotResumeTheOldList) {
     // BETA.ZIP highlighted, renamed to AAA.ZIP with Ctrl+C ending the field: the list shows the
     // new names with the highlight on the first.
     MakeFile("CHARLIE.ZIP", "charlie");
-    EXPECT_EQ(RunManager(Then({Down()}, Then(Command(kRename), {Alt('c'), Char('a'), Char('a'),
-                                                                Char('a'), CtrlC()}))),
+    EXPECT_EQ(RunManager(Then({Down()}, Then(MenuCommand(kRename), {Alt('c'), Char('a'), Char('a'),
+                                                                    Char('a'), CtrlC()}))),
               TestMachine::kScriptRanOut);
     EXPECT_EQ(Contents("AAA.ZIP"), "beta");
     ExpectList({"AAA.ZIP", "ALPHA.ZIP", "CHARLIE.ZIP"});
@@ -407,7 +393,7 @@ TEST_F(FileCommandTest, CtrlCInTheFieldDoesNotResumeTheOldList) {
 TEST_F(FileCommandTest, RenameThatTakesTheLastArchiveAwayGoesToTheChooser) {
     ASSERT_EQ(unlink(Host("BETA.ZIP").c_str()), 0);
     EXPECT_EQ(
-        RunManager(Then(Command(kRename), Then({Alt('c')}, Then(Text("games\\a"), {Enter()})))),
+        RunManager(Then(MenuCommand(kRename), Then({Alt('c')}, Then(Text("games\\a"), {Enter()})))),
         TestMachine::kScriptRanOut);
     EXPECT_EQ(Contents("GAMES/A.ZIP"), "alpha");
     EXPECT_EQ(machine().TextAt(1, 6, 73),

@@ -83,3 +83,21 @@ std::string ManagerTest::MenuBar() {
     bar.replace(28, 6, " Quit ");
     return bar;
 }
+
+std::vector<platform::ScriptStep> MenuCommand(int item) {
+    using namespace platform::keys;
+    std::vector<platform::ScriptStep> keys = {Home()};
+    for (int i = 1; i < item; ++i) keys.push_back(Down());
+    keys.push_back(Enter());
+    std::vector<platform::ScriptStep> steps = {Tab()};
+    for (const platform::ScriptStep& step : testing_support::MenuPasses(keys)) {
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+std::vector<platform::ScriptStep> Then(std::vector<platform::ScriptStep> steps,
+                                       const std::vector<platform::ScriptStep>& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}

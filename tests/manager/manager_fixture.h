@@ -12,6 +12,13 @@
 #include "platform/test_machine.h"
 #include "support/machine_fixture.h"
 
+// Tab from the list, then the keys that choose item `item` of the " ZIP " menu with Enter, each a
+// menu pass apart, so that none is typed ahead of the command.
+std::vector<platform::ScriptStep> MenuCommand(int item);
+// `steps`, then `more`.
+std::vector<platform::ScriptStep> Then(std::vector<platform::ScriptStep> steps,
+                                       const std::vector<platform::ScriptStep>& more);
+
 class ManagerTest : public testing_support::MachineTest {
   protected:
     void ResetLayers() override;

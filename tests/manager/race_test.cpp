@@ -38,21 +38,6 @@ constexpr char kStandIn[] =
     "# A stand-in command interpreter: extracts one file here.\n"
     "echo new > EXTRACTED.TXT\n";
 
-// Tab, then the keys of the menu, each a pass apart: the item `item` of the " ZIP " menu.
-std::vector<ScriptStep> Command(int item) {
-    std::vector<ScriptStep> keys = {Home()};
-    for (int i = 1; i < item; ++i) keys.push_back(Down());
-    keys.push_back(Enter());
-    std::vector<ScriptStep> steps = {Tab()};
-    for (const ScriptStep& step : testing_support::MenuPasses(keys)) steps.push_back(step);
-    return steps;
-}
-
-std::vector<ScriptStep> Then(std::vector<ScriptStep> steps, const std::vector<ScriptStep>& more) {
-    steps.insert(steps.end(), more.begin(), more.end());
-    return steps;
-}
-
 // The entries under `root`, with their bytes.
 std::map<std::string, std::string> Contents(const std::filesystem::path& root) {
     std::map<std::string, std::string> seen;
@@ -182,7 +167,7 @@ TEST_F(RaceTest, AFileSwappedInDuringAQuestionIsNeitherErasedNorOverwritten) {
             ASSERT_EQ(rename(Host(row.directory + "REPORT.DOC").c_str(), Host(asked).c_str()), 0);
         };
         // The chooser at the root shows GAMES first: Space enters it, Enter keeps it.
-        std::vector<ScriptStep> script = Command(row.command);
+        std::vector<ScriptStep> script = MenuCommand(row.command);
         if (row.command != kDelete) script = Then(script, {Space(), Enter()});
         Start();
         RunManager(Then(script, {Do(swap), Char('Y')}));
@@ -214,7 +199,7 @@ TEST_F(RaceTest, AFileSwappedInBeforeTheCopyIsNotEmptied) {
             }
         });
         Start();
-        RunManager(Then(Then(Command(kCopy), {Space(), Enter()}), {Char('Y')}));
+        RunManager(Then(Then(MenuCommand(kCopy), {Space(), Enter()}), {Char('Y')}));
         other.join();
         close(notify);
         EXPECT_EQ(InodeOf(Host("GAMES/ALPHA.ZIP")), report);
