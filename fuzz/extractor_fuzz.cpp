@@ -4,7 +4,7 @@
 //
 // Built by plover_fuzz (clang, -DPLOVER_FUZZ=ON); by hand, from the top of the tree:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/extractor_fuzz.cpp \
-//       $(ls extractor/*.cpp | grep -v unzip_main) -lzip -o extractor_fuzz
+//       $(ls extractor/*.cpp | grep -v unzip_main) -lzip -lisal -o extractor_fuzz
 //   ./extractor_fuzz -max_total_time=300 CORPUS_DIRECTORY
 #include <dirent.h>
 #include <sys/stat.h>
