@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "end_record.h"
 #include "extra_fields.h"
@@ -55,11 +56,18 @@ std::uint64_t Le(const unsigned char* bytes, std::size_t at, int count) {
     return LittleEndian(bytes + at, count);
 }
 
-// True when the bytes at `at` lie inside the data of a member.
-bool InsideData(const ArchiveModel& model, std::uint64_t at) {
-    return std::any_of(model.members.begin(), model.members.end(), [&](const ArchiveMember& m) {
-        return m.damage == MemberDamage::None && at >= m.data &&
-               at + zip::kEndLength <= m.data + m.compressedSize;
+// True when every record in `others` lies inside the data of a member. The members' data do not
+// overlap: their spans, sorted, are searched.
+bool AllInsideData(const ArchiveModel& model, const std::vector<std::uint64_t>& others) {
+    if (others.empty()) return true;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // data, its end
+    for (const ArchiveMember& member : model.members)
+        if (member.damage == MemberDamage::None && member.compressedSize > 0)
+            spans.emplace_back(member.data, member.data + member.compressedSize);
+    std::sort(spans.begin(), spans.end());
+    return std::all_of(others.begin(), others.end(), [&](std::uint64_t at) {
+        auto after = std::upper_bound(spans.begin(), spans.end(), std::make_pair(at, UINT64_MAX));
+        return after != spans.begin() && at + zip::kEndLength <= std::prev(after)->second;
     });
 }
 
@@ -448,8 +456,8 @@ ModelFailure ReadModel(ArchiveModel& model) {
     reader.times.earliest = EarliestDosTime();
     ModelFailure read = ReadDirectory(reader, record);
     if (read == ModelFailure::None) read = CheckLocals(reader);
-    for (const std::uint64_t at : others)
-        if (read == ModelFailure::None && !InsideData(model, at)) read = ModelFailure::TwoReadings;
+    if (read == ModelFailure::None && !AllInsideData(model, others))
+        read = ModelFailure::TwoReadings;
     std::sort(model.libzipPatches.begin(), model.libzipPatches.end());
     return read;
 }

@@ -80,10 +80,12 @@ ModelFailure FindEndRecord(int fd, std::uint64_t size, EndRecord& found,
     const std::uint64_t tailStart = size - tail.size();
     if (tail.size() < kEndLength || !ReadAt(fd, tailStart, tail.data(), tail.size()))
         return ModelFailure::NotAnArchive;
-    std::vector<std::size_t> fitting;  // from the last to the first
-    std::vector<std::size_t> exact;
+    std::vector<std::size_t> all;      // from the last to the first
+    std::vector<std::size_t> fitting;  // those whose comment fits in the file
+    std::vector<std::size_t> exact;    // those whose comment reaches its end
     for (std::size_t at = tail.size() - kEndLength + 1; at-- > 0;) {
         if (Le(&tail[at], 0, 4) != kEndSignature) continue;
+        all.push_back(at);
         const std::uint64_t end = at + kEndLength + Le(&tail[at], kEndCommentLength, 2);
         if (end > tail.size()) continue;
         fitting.push_back(at);
@@ -108,7 +110,8 @@ ModelFailure FindEndRecord(int fd, std::uint64_t size, EndRecord& found,
         if (!chosen) return ModelFailure::NotAnArchive;
     }
     found = record;
-    for (const std::size_t at : fitting) {
+    // A reader may take a record whose comment does not fit, too.
+    for (const std::size_t at : all) {
         EndRecord other;
         if (at != chosenAt && ReadEnd(fd, tailStart + at, &tail[at], other))
             others.push_back(tailStart + at);

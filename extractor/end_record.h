@@ -24,9 +24,9 @@ struct EndRecord {
 
 // The one end record of the file. Every record in its last 64 KiB whose comment fits counts:
 // the one whose comment reaches the end of the file (or, with bytes after the archive, the last
-// that leads to a directory) is the archive's. Any other that leads to a directory is a second
-// reading, unless it lies inside a member's data (an archive stored in the archive): `others`
-// gives where they are, for the check once the members are known.
+// that leads to a directory) is the archive's. Any other that leads to a directory, its comment
+// fitting or not, is a second reading, unless it lies inside a member's data (an archive stored in
+// the archive): `others` gives where they are, for the check once the members are known.
 ModelFailure FindEndRecord(int fd, std::uint64_t size, EndRecord& found,
                            std::vector<std::uint64_t>& others);
 

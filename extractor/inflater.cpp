@@ -43,10 +43,12 @@ InflateResult RunInflater(Inflater& inflater, unsigned char* out, std::size_t ro
     stream.avail_out = static_cast<std::uint32_t>(room < kMost ? room : kMost);
     const int result = isal_inflate(&stream);
     produced = static_cast<std::size_t>(stream.next_out - out);
+    // On invalid data igzip may give back more input than this call was given (bytes it had
+    // read ahead before): the stream is over then anyway.
+    if (result < 0 || stream.avail_in > in) return InflateResult::Invalid;
     const std::size_t used = in - stream.avail_in;
     inflater.nextIn += used;
     inflater.availableIn -= used;
-    if (result < 0) return InflateResult::Invalid;
     if (stream.block_state == ISAL_BLOCK_FINISH) return InflateResult::End;
     return InflateResult::Progress;
 }

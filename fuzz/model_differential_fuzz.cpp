@@ -1,7 +1,7 @@
 // Differential libFuzzer target for the extractor's model of an archive. For every input: the
 // members the listing shows are those the test reads and the extraction plans (one line each,
 // directories aside), and an archive refused by one mode is refused by all three. On an archive
-// of plain members (stored or deflated, not encrypted) that both the model and libzip read,
+// of sound plain members (stored or deflated, not encrypted) that both the model and libzip read,
 // the two read the same names, and a member libzip reads whole the model reads to the same
 // bytes.
 #include <sys/mman.h>
@@ -112,9 +112,12 @@ bool LibzipBytes(zip_t* archive, std::size_t index, std::string& bytes) {
 void CompareWithLibzip(const std::string& path) {
     extractor::ArchiveModel model = extractor::ReadArchiveModel(path);
     if (model.failure != extractor::ModelFailure::None) return;
+    // Sound and plain: every member's local header found, its data inside the archive, stored or
+    // deflated. (libzip may take another end record for an archive with a damaged member.)
     bool plain = true;
     for (const extractor::ArchiveMember& member : model.members)
-        plain = plain && extractor::IsPlain(member);
+        plain =
+            plain && extractor::IsPlain(member) && member.damage == extractor::MemberDamage::None;
     int error = 0;
     zip_t* archive = plain ? zip_open(path.c_str(), ZIP_RDONLY, &error) : nullptr;
     if (archive != nullptr) {

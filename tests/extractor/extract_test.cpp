@@ -722,3 +722,37 @@ TEST_F(ExtractTest, MixesPlainAndEncryptedMembersInOneArchive) {
     EXPECT_EQ(extraction.lines[5].rfind("Damaged, not extracted: damaged.txt (", 0), 0u);
     EXPECT_FALSE(temp.Exists("out/damaged.txt"));
 }
+
+// libzip refuses the whole archive for a member comment marked as UTF-8 that is not; the model
+// reads it. The member only libzip could read gets its line, and the others are written.
+TEST_F(ExtractTest, WritesTheRestWhenLibzipCannotOpenTheArchive) {
+    const bool made = extractor_testing::RunPython(
+        "import zipfile\n"
+        "with zipfile.ZipFile('" +
+        archive +
+        "', 'w') as z:\n"
+        "    z.writestr('plain.txt', 'plain', zipfile.ZIP_DEFLATED)\n"
+        "    i = zipfile.ZipInfo('packed.txt')\n"
+        "    i.compress_type = zipfile.ZIP_BZIP2\n"
+        "    i.comment = b'\\xff\\xfe not UTF-8'\n"
+        "    z.writestr(i, 'bz' * 100)\n"
+        "b = bytearray(open('" +
+        archive +
+        "', 'rb').read())\n"
+        "c = b.rindex(b'PK\\x01\\x02')\n"
+        "b[c+9] |= 8\n"
+        "open('" +
+        archive + "', 'wb').write(b)\n");
+    if (!made) GTEST_SKIP() << "python3 with zipfile and bz2 is needed";
+    int error = 0;
+    zip_t* refused = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    ASSERT_EQ(refused, nullptr);
+    const Extraction extraction = Run();
+    EXPECT_EQ(extraction.code, extractor::kSomeNotExtracted);
+    EXPECT_EQ(extraction.lines,
+              (Lines{"Extracted: plain.txt",
+                     "Damaged, not extracted: packed.txt (libzip cannot read the archive: Zip "
+                     "archive inconsistent)",
+                     "1 file not extracted."}));
+    ExpectOnlyInOut({"plain.txt"});
+}
