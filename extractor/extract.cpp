@@ -27,6 +27,7 @@ namespace {
 // Files from this size on show their progress while they are being extracted.
 constexpr std::uint64_t kProgressBytes = 4 << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr unsigned kNoPercentShown = 101;  // above any percentage
 // The report waits for this many files beyond the one it is to print, so that it does not wake
 // for each small file.
 constexpr std::size_t kLineBatch = 64;
@@ -57,7 +58,7 @@ std::uint64_t WrittenOf(const Run& run, std::size_t index) {
 // files up to `wakeAt` (in the order they are taken) are done, or a progress interval passed.
 // True when progress was shown.
 bool AwaitEntry(Run& run, std::size_t index, std::size_t wakeAt) {
-    unsigned shown = 101;
+    unsigned shown = kNoPercentShown;
     const PlannedEntry& entry = run.entries[index];
     std::unique_lock<std::mutex> lock(run.mutex);
     run.awaited = index;
@@ -76,7 +77,7 @@ bool AwaitEntry(Run& run, std::size_t index, std::size_t wakeAt) {
         lock.lock();
     }
     run.awaited = kNone;
-    return shown != 101;
+    return shown != kNoPercentShown;
 }
 
 std::string LineOf(Run& run, std::size_t index) {

@@ -3,6 +3,11 @@
 #include <zip.h>
 
 namespace extractor {
+namespace {
+
+constexpr int kZstandard = 93;  // ZIP_CM_ZSTD, which libzip names from 1.8 on
+
+}  // namespace
 
 bool IsFailure(Outcome outcome) {
     switch (outcome) {
@@ -108,7 +113,7 @@ std::string MethodName(std::int32_t method) {
         case ZIP_CM_LZ77:
             name = "IBM LZ77";
             break;
-        case 93:
+        case kZstandard:
             name = "Zstandard";
             break;
         case ZIP_CM_XZ:
