@@ -105,10 +105,26 @@ void AddName(ReadEntries& read, std::string_view name, uint8_t type) {
 }
 
 // By their first eight bytes in a radix sort (a pass for each byte in which they differ), then
-// the names that share those by the rest.
+// the names that share those by the rest. Names that all begin alike ("Archive number ...") are
+// sorted by the eight bytes after the part they share.
 void SortByName(ReadEntries& read) {
     std::vector<ReadEntries::Name>& order = read.order;
     const std::size_t count = order.size();
+    if (count > 1) {
+        std::string_view shared = read.NameOf(order[0]);
+        for (const ReadEntries::Name& name : order) {
+            const std::string_view text = read.NameOf(name);
+            const auto differ =
+                std::mismatch(shared.begin(), shared.end(), text.begin(), text.end());
+            shared = shared.substr(0, static_cast<std::size_t>(differ.first - shared.begin()));
+            if (shared.empty()) break;
+        }
+        if (!shared.empty()) {
+            for (ReadEntries::Name& name : order) {
+                name.prefix = PrefixOf(read.NameOf(name).substr(shared.size()));
+            }
+        }
+    }
     std::vector<ReadEntries::Name> spare(count);
     for (int shift = 0; shift < 64; shift += 8) {
         std::array<std::size_t, 256> starts{};
