@@ -104,50 +104,68 @@ void AddName(ReadEntries& read, std::string_view name, uint8_t type) {
     read.order.push_back(named);
 }
 
-// By their first eight bytes in a radix sort (a pass for each byte in which they differ), then
-// the names that share those by the rest. Names that all begin alike ("Archive number ...") are
-// sorted by the eight bytes after the part they share.
-void SortByName(ReadEntries& read) {
+namespace {
+
+// A run of names shorter than this that share their first eight bytes is sorted by comparing
+// the rest; a longer one is sorted by its next eight bytes, as the whole was.
+constexpr std::size_t kComparedRun = 32;
+
+// The bytes of a name after its first `depth`.
+std::string_view Rest(std::string_view name, std::size_t depth) {
+    return name.size() > depth ? name.substr(depth) : std::string_view();
+}
+
+// Sorts order[first, end), whose names share their first `depth` bytes and whose prefixes hold
+// the eight bytes after those: by the prefixes in a radix sort (a pass for each byte in which
+// they differ), then each run of names with the same prefix by the rest.
+
+void SortRange(ReadEntries& read, std::vector<ReadEntries::Name>& spare, std::size_t first,
+               std::size_t end, std::size_t depth) {
     std::vector<ReadEntries::Name>& order = read.order;
-    const std::size_t count = order.size();
-    if (count > 1) {
-        std::string_view shared = read.NameOf(order[0]);
-        for (const ReadEntries::Name& name : order) {
-            const std::string_view text = read.NameOf(name);
-            const auto differ =
-                std::mismatch(shared.begin(), shared.end(), text.begin(), text.end());
-            shared = shared.substr(0, static_cast<std::size_t>(differ.first - shared.begin()));
-            if (shared.empty()) break;
-        }
-        if (!shared.empty()) {
-            for (ReadEntries::Name& name : order) {
-                name.prefix = PrefixOf(read.NameOf(name).substr(shared.size()));
-            }
-        }
-    }
-    std::vector<ReadEntries::Name> spare(count);
+    const std::size_t count = end - first;
     for (int shift = 0; shift < 64; shift += 8) {
         std::array<std::size_t, 256> starts{};
-        for (const ReadEntries::Name& name : order) ++starts[(name.prefix >> shift) & 0xFF];
+        for (std::size_t i = first; i < end; ++i) ++starts[(order[i].prefix >> shift) & 0xFF];
         if (std::find(starts.begin(), starts.end(), count) != starts.end()) continue;
-        std::size_t at = 0;
+        std::size_t at = first;
         for (std::size_t& start : starts) at += std::exchange(start, at);
-        for (const ReadEntries::Name& name : order)
-            spare[starts[(name.prefix >> shift) & 0xFF]++] = name;
-        order.swap(spare);
+        for (std::size_t i = first; i < end; ++i) {
+            spare[starts[(order[i].prefix >> shift) & 0xFF]++] = order[i];
+        }
+        std::copy(spare.begin() + static_cast<std::ptrdiff_t>(first),
+                  spare.begin() + static_cast<std::ptrdiff_t>(end),
+                  order.begin() + static_cast<std::ptrdiff_t>(first));
     }
-    for (std::size_t first = 0; first < count;) {
-        std::size_t end = first + 1;
-        while (end < count && order[end].prefix == order[first].prefix) ++end;
-        if (end - first > 1) {
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
-                      order.begin() + static_cast<std::ptrdiff_t>(end),
+    const std::size_t next = depth + 8;
+    for (std::size_t run = first; run < end;) {
+        std::size_t runEnd = run + 1;
+        while (runEnd < end && order[runEnd].prefix == order[run].prefix) ++runEnd;
+        if (runEnd - run >= kComparedRun) {
+            std::size_t longest = 0;
+            for (std::size_t i = run; i < runEnd; ++i) {
+                order[i].prefix = PrefixOf(Rest(read.NameOf(order[i]), next));
+                longest = std::max<std::size_t>(longest, order[i].length);
+            }
+            // Names that all end within the bytes compared so far are the same name.
+            if (longest > next) SortRange(read, spare, run, runEnd, next);
+        } else if (runEnd - run > 1) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(run),
+                      order.begin() + static_cast<std::ptrdiff_t>(runEnd),
                       [&](const ReadEntries::Name& a, const ReadEntries::Name& b) {
-                          return read.NameOf(a) < read.NameOf(b);
+                          return Rest(read.NameOf(a), next) < Rest(read.NameOf(b), next);
                       });
         }
-        first = end;
+        run = runEnd;
     }
+}
+
+}  // namespace
+
+// Names that share their first eight bytes ("Archive number ...") are sorted by the eight after
+// those, and so on.
+void SortByName(ReadEntries& read) {
+    std::vector<ReadEntries::Name> spare(read.order.size());
+    SortRange(read, spare, 0, read.order.size(), 0);
 }
 
 bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error) {
