@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "name_table.h"
 #include "platform/chain.h"
@@ -56,6 +59,10 @@ struct GivenAway {
     std::vector<Counted> names;
     NameTable index;
 };
+
+// Bytes of lines written at once, and the longest host name of a line.
+constexpr std::size_t kLinesAtOnce = 64 * 1024;
+constexpr std::size_t kLongestHostName = 255;
 
 struct AliasStoreState {
     int descriptor = -1;  // the shared file, or -1: the names live in this process alone
@@ -247,24 +254,24 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
     }
     if (recorded.empty()) return shortNames;
     DirectoryNames& names = store.directories[directory];
-    const std::string start = LineStartOf(directory);
-    std::string lines;
-    std::size_t bytes = 0;  // each line: the start, the short name, the host name in hex, " .\n"
     std::size_t textBytes = names.text.size();
-    for (std::size_t i : recorded) {
-        bytes += start.size() + shortNames[i].size() + 2 * hostNames[i].size() + 4;
-        textBytes += shortNames[i].size() + hostNames[i].size();
-    }
-    lines.reserve(bytes);
+    for (std::size_t i : recorded) textBytes += shortNames[i].size() + hostNames[i].size();
     names.text.reserve(textBytes);
     names.hostNames.reserve(names.hostNames.size() + recorded.size());
     names.shortNames.reserve(names.shortNames.size() + recorded.size());
     ReserveNames(names.byHost, names.byHost.count + recorded.size());
     ReserveNames(names.byShort, names.byShort.count + recorded.size());
     ReserveNames(store.givenAway.index, store.givenAway.index.count + recorded.size());
+    for (std::size_t i : recorded) Add(names, hostNames[i], shortNames[i]);
+    // The lines go out a piece at a time, under the lock still held, so that the many names of
+    // a large directory need no buffer as large as all their lines.
+    const std::string start = LineStartOf(directory);
+    std::string lines;
     for (std::size_t i : recorded) {
-        Add(names, hostNames[i], shortNames[i]);
+        if (store.descriptor < 0) break;
+        if (lines.empty()) lines.reserve(kLinesAtOnce + 2 * kLongestHostName + 64);
         AppendAliasLine(lines, start, hostNames[i], shortNames[i]);
+        if (lines.size() >= kLinesAtOnce) Append(std::exchange(lines, std::string()));
     }
     Append(std::move(lines));
     return shortNames;
