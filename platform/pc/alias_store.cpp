@@ -130,9 +130,12 @@ bool IsGivenAway(std::string_view shortName) {
     return number != kNoItem && store.givenAway.names[number].directories > 0;
 }
 
-void Add(DirectoryNames& names, std::string_view hostName, std::string_view shortName) {
+// Gives `hostName` `shortName`. `unknown`: neither name is recorded in the directory yet, so
+// neither needs to be looked for.
+void Add(DirectoryNames& names, std::string_view hostName, std::string_view shortName,
+         bool unknown = false) {
     const uint32_t hostHash = NameHash(hostName);
-    uint32_t host = FindHost(names, hostName, hostHash);
+    uint32_t host = unknown ? kNoItem : FindHost(names, hostName, hostHash);
     if (host == kNoItem) {
         host = static_cast<uint32_t>(names.hostNames.size());
         names.hostNames.push_back(
@@ -140,7 +143,7 @@ void Add(DirectoryNames& names, std::string_view hostName, std::string_view shor
         AddItem(names.byHost, host, hostHash);
     }
     const uint32_t shortHash = NameHash(shortName);
-    uint32_t given = FindShort(names, shortName, shortHash);
+    uint32_t given = unknown ? kNoItem : FindShort(names, shortName, shortHash);
     if (given == kNoItem) {
         given = static_cast<uint32_t>(names.shortNames.size());
         names.shortNames.push_back(
@@ -262,7 +265,9 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
     ReserveNames(names.byHost, names.byHost.count + recorded.size());
     ReserveNames(names.byShort, names.byShort.count + recorded.size());
     ReserveNames(store.givenAway.index, store.givenAway.index.count + recorded.size());
-    for (std::size_t i : recorded) Add(names, hostNames[i], shortNames[i]);
+    // A directory with no names recorded before is given distinct names, none of them known.
+    const bool unknown = names.hostNames.empty();
+    for (std::size_t i : recorded) Add(names, hostNames[i], shortNames[i], unknown);
     // The lines go out a piece at a time, under the lock still held, so that the many names of
     // a large directory need no buffer as large as all their lines.
     const std::string start = LineStartOf(directory);

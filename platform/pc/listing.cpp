@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -36,12 +37,34 @@ bool EqualsUpper(std::string_view text, std::string_view upper) {
     return true;
 }
 
-// FNV-1a of the upper-cased bytes, so that a host name and its upper-cased spelling fall in the
-// same place.
+// Eight bytes with their small ASCII letters upper-cased, all at once: a byte's 20h bit is
+// cleared where the byte is from 'a' to 'z'.
+uint64_t UpperEight(uint64_t bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const uint64_t low = bytes & ~kHigh;  // each byte below 80h, so the sums below stay in it
+    const uint64_t fromA = low + (0x80 - 'a') * kOnes;
+    const uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+    const uint64_t small = fromA & ~pastZ & ~bytes & kHigh;
+    return bytes - (small >> 2);
+}
+
+// A hash of the upper-cased bytes, eight at a time, so that a host name and its upper-cased
+// spelling fall in the same place.
 uint32_t HashUpper(std::string_view text) {
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(UpperChar(c))) * 0x100000001B3ULL;
-    return static_cast<uint32_t>(hash ^ (hash >> 32));
+    uint64_t hash = 0x9E3779B97F4A7C15ULL ^ text.size();
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, text.data() + at, 8);
+        hash = (hash ^ UpperEight(chunk)) * 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    if (at < text.size()) std::memcpy(&tail, text.data() + at, text.size() - at);
+    hash = (hash ^ UpperEight(tail)) * 0xC4CEB9FE1A85EC53ULL;
+    hash ^= hash >> 29;
+    return static_cast<uint32_t>(hash);
 }
 
 uint64_t PrefixOf(std::string_view name) {

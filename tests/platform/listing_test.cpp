@@ -1,13 +1,17 @@
-// The host names of a directory put in byte order as read, whatever they share: long common
-// starts, names that end where others go on, runs of many names alike in their first bytes.
+// A directory's listing as read: the host names put in byte order whatever they share (long
+// common starts, names that end where others go on, runs of many names alike in their first
+// bytes), and every entry found in either case by its upper-cased host name.
 #include "listing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "short_names.h"
 
 namespace {
 
@@ -59,5 +63,42 @@ TEST(Listing, NamesAreSortedInByteOrderWhateverTheyShare) {
         std::sort(expected.begin(), expected.end());
         const std::vector<std::string_view> got = platform::HostNamesOf(read);
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), expected);
+    }
+}
+
+// Host names found in either case through the listing's table: exactly the names that
+// upper-case alike, the letters next to the bytes around them ('@', '[', '`', '{') and the bytes
+// from 80h up that hold a letter's low seven bits left as they are.
+TEST(Listing, EveryNameIsFoundByItsUpperCaseSpellingAlone) {
+    std::vector<std::string> names = {"`a",
+                                      "@A",
+                                      "{z}",
+                                      "[Z]",
+                                      "\xe1\xc1",
+                                      "\xc1\xc1",
+                                      "ab",
+                                      "AB",
+                                      "aB",
+                                      "long name, eight and more bytes",
+                                      "LONG NAME, EIGHT AND MORE BYTES",
+                                      "x"};
+    platform::ReadEntries read;
+    for (const std::string& name : names) platform::AddName(read, name, 8 /* DT_REG */);
+    platform::SortByName(read);
+    std::vector<std::string> shortNames;
+    for (std::size_t i = 0; i < read.order.size(); ++i)
+        shortNames.push_back("N" + std::to_string(i));
+    std::shared_ptr<platform::DirectoryListing> listing = platform::MakeListing(read, shortNames);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string upper = platform::UpperAscii(name);
+        const platform::DirectoryEntry* expected = nullptr;
+        for (const platform::DirectoryEntry& entry : listing->entries) {
+            if (platform::UpperAscii(entry.hostName) == upper) {
+                expected = &entry;
+                break;
+            }
+        }
+        EXPECT_EQ(platform::FirstCaseless(*listing, upper), expected);
     }
 }
