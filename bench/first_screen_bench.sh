@@ -114,7 +114,7 @@ prompt
 short_names() {
     local dir=$1 kind=$2 count=$3
     if [ "$kind" = short ]; then
-        (cd "$dir" && ls | grep '\.ZIP$' | head -n 32767)
+        (cd "$dir" && ls | grep '\.ZIP$' | sed -n '1,32767p')
     else
         awk -v n="$((count < 32767 ? count : 32767))" 'BEGIN {
             for (i = 1; i <= n; i++) { t = "~" i; print substr("ARCHIVENUMBER", 1, 8 - length(t)) t ".ZIP" }
