@@ -6,21 +6,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "name_table.h"
 #include "platform/chain.h"
 #include "short_names.h"
 
 namespace platform {
 namespace {
 
-// One directory's names: the short name each host name was given last, and the host name each
-// short name was given to last. A host name holds its short name while both agree: a short name
-// given again to a new name (after its holder went away) is no longer the old name's.
-// The views point at keys of byHost, which stay where they are while the maps live.
+// One directory's names, flat: every host name that was given a short name with the short name
+// it was given last, and every short name given there with the host name it was given to last.
+// A host name holds its short name while both agree: a short name given again to a new name
+// (after its holder went away) is no longer the old name's. Names lie in `text` and are named by
+// their place in it, which stays as it grows.
+struct GivenName {
+    uint32_t hostAt = 0;
+    uint32_t hostLength = 0;
+    uint32_t holding = 0;  // its short name's number in `shortNames`
+};
+struct GivenShort {
+    uint32_t shortAt = 0;
+    uint32_t shortLength = 0;
+    uint32_t holder = 0;  // the number in `hostNames` of the host name given it last
+};
 struct DirectoryNames {
-    std::unordered_map<std::string, std::string> byHost;
-    std::unordered_map<std::string, std::string_view> byShort;
+    std::string text;
+    std::vector<GivenName> hostNames;
+    std::vector<GivenShort> shortNames;
+    NameTable byHost;   // numbers of hostNames
+    NameTable byShort;  // numbers of shortNames
 };
 
 struct IdentityHash {
@@ -29,12 +47,28 @@ struct IdentityHash {
     }
 };
 
+// Every short name recorded in some directory, with the number of directories that recorded
+// it (0 once all of them are gone).
+struct GivenAway {
+    std::string text;
+    struct Counted {
+        uint32_t at = 0;
+        uint32_t length = 0;
+        uint32_t directories = 0;
+    };
+    std::vector<Counted> names;
+    NameTable index;
+};
+
+// Bytes of lines written at once, and the longest host name of a line.
+constexpr std::size_t kLinesAtOnce = 64 * 1024;
+constexpr std::size_t kLongestHostName = 255;
+
 struct AliasStoreState {
     int descriptor = -1;  // the shared file, or -1: the names live in this process alone
     off_t consumed = 0;   // bytes of the file taken in, whole lines
     std::unordered_map<DirectoryIdentity, DirectoryNames, IdentityHash> directories;
-    // Every recorded short name, with the number of directories that recorded it.
-    std::unordered_map<std::string, uint32_t> givenAway;
+    GivenAway givenAway;
 };
 
 AliasStoreState store;
@@ -45,16 +79,84 @@ void LeaveFile() {
     store.descriptor = -1;
 }
 
-void Add(DirectoryNames& names, const std::string& hostName, const std::string& shortName) {
-    auto host = names.byHost.try_emplace(hostName).first;
-    host->second = shortName;
-    auto [given, fresh] = names.byShort.try_emplace(shortName);
-    given->second = host->first;
-    if (fresh) ++store.givenAway[shortName];
+uint32_t Place(std::string& text, std::string_view name) {
+    const auto at = static_cast<uint32_t>(text.size());
+    text.append(name);
+    return at;
 }
 
-void Add(const DirectoryIdentity& directory, const std::string& hostName,
-         const std::string& shortName) {
+std::string_view HostNameOf(const DirectoryNames& names, uint32_t number) {
+    const GivenName& given = names.hostNames[number];
+    return std::string_view(names.text).substr(given.hostAt, given.hostLength);
+}
+
+std::string_view ShortNameOf(const DirectoryNames& names, uint32_t number) {
+    const GivenShort& given = names.shortNames[number];
+    return std::string_view(names.text).substr(given.shortAt, given.shortLength);
+}
+
+uint32_t FindHost(const DirectoryNames& names, std::string_view hostName, uint32_t hash) {
+    return FindName(names.byHost, hostName, hash,
+                    [&](uint32_t number) { return HostNameOf(names, number); });
+}
+
+uint32_t FindShort(const DirectoryNames& names, std::string_view shortName, uint32_t hash) {
+    return FindName(names.byShort, shortName, hash,
+                    [&](uint32_t number) { return ShortNameOf(names, number); });
+}
+
+uint32_t FindGivenAway(std::string_view shortName, uint32_t hash) {
+    const GivenAway& away = store.givenAway;
+    return FindName(away.index, shortName, hash, [&](uint32_t number) {
+        return std::string_view(away.text).substr(away.names[number].at, away.names[number].length);
+    });
+}
+
+void CountGivenAway(std::string_view shortName, uint32_t hash) {
+    GivenAway& away = store.givenAway;
+    uint32_t number = FindGivenAway(shortName, hash);
+    if (number == kNoItem) {
+        number = static_cast<uint32_t>(away.names.size());
+        away.names.push_back(GivenAway::Counted{Place(away.text, shortName),
+                                                static_cast<uint32_t>(shortName.size()), 0});
+        AddItem(away.index, number, hash);
+    }
+    ++away.names[number].directories;
+}
+
+bool IsGivenAway(std::string_view shortName) {
+    if (store.givenAway.names.empty()) return false;
+    const uint32_t number = FindGivenAway(shortName, NameHash(shortName));
+    return number != kNoItem && store.givenAway.names[number].directories > 0;
+}
+
+// Gives `hostName` `shortName`. `unknown`: neither name is recorded in the directory yet, so
+// neither needs to be looked for.
+void Add(DirectoryNames& names, std::string_view hostName, std::string_view shortName,
+         bool unknown = false) {
+    const uint32_t hostHash = NameHash(hostName);
+    uint32_t host = unknown ? kNoItem : FindHost(names, hostName, hostHash);
+    if (host == kNoItem) {
+        host = static_cast<uint32_t>(names.hostNames.size());
+        names.hostNames.push_back(
+            GivenName{Place(names.text, hostName), static_cast<uint32_t>(hostName.size()), 0});
+        AddItem(names.byHost, host, hostHash);
+    }
+    const uint32_t shortHash = NameHash(shortName);
+    uint32_t given = unknown ? kNoItem : FindShort(names, shortName, shortHash);
+    if (given == kNoItem) {
+        given = static_cast<uint32_t>(names.shortNames.size());
+        names.shortNames.push_back(
+            GivenShort{Place(names.text, shortName), static_cast<uint32_t>(shortName.size()), 0});
+        AddItem(names.byShort, given, shortHash);
+        CountGivenAway(shortName, shortHash);
+    }
+    names.shortNames[given].holder = host;
+    names.hostNames[host].holding = given;
+}
+
+void Add(const DirectoryIdentity& directory, std::string_view hostName,
+         std::string_view shortName) {
     Add(store.directories[directory], hostName, shortName);
 }
 
@@ -63,22 +165,24 @@ const DirectoryNames* NamesOf(const DirectoryIdentity& directory) {
     return found == store.directories.end() ? nullptr : &found->second;
 }
 
-std::string Held(const DirectoryNames& names, const std::string& hostName) {
-    auto given = names.byHost.find(hostName);
-    if (given == names.byHost.end()) return std::string();
-    auto holder = names.byShort.find(given->second);
-    return holder != names.byShort.end() && holder->second == hostName ? given->second
-                                                                       : std::string();
+// The short name that a host name holds, "" when none.
+std::string_view Held(const DirectoryNames& names, std::string_view hostName) {
+    const uint32_t host = FindHost(names, hostName, NameHash(hostName));
+    if (host == kNoItem) return std::string_view();
+    const uint32_t given = names.hostNames[host].holding;
+    return names.shortNames[given].holder == host ? ShortNameOf(names, given) : std::string_view();
 }
 
 // Drops the names of a directory that is gone.
 void Forget(const DirectoryIdentity& directory) {
     auto found = store.directories.find(directory);
     if (found == store.directories.end()) return;
-    for (const auto& given : found->second.byShort) {
-        auto counted = store.givenAway.find(given.first);
-        if (counted != store.givenAway.end() && --counted->second == 0) {
-            store.givenAway.erase(counted);
+    const DirectoryNames& names = found->second;
+    for (uint32_t given = 0; given < names.shortNames.size(); ++given) {
+        const std::string_view shortName = ShortNameOf(names, given);
+        const uint32_t number = FindGivenAway(shortName, NameHash(shortName));
+        if (number != kNoItem && store.givenAway.names[number].directories > 0) {
+            --store.givenAway.names[number].directories;
         }
     }
     store.directories.erase(found);
@@ -138,7 +242,7 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
     if (const DirectoryNames* names = NamesOf(directory)) {
         given.resize(hostNames.size());
         for (std::size_t i = 0; i < hostNames.size(); ++i) {
-            given[i] = Held(*names, std::string(hostNames[i]));
+            given[i] = Held(*names, hostNames[i]);
             kept[i] = !given[i].empty();
         }
     }
@@ -148,28 +252,31 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
     std::vector<std::size_t> recorded;
     for (std::size_t i = 0; i < hostNames.size(); ++i) {
         if (kept[i]) continue;
-        if (shortNames[i] == hostNames[i] &&
-            (store.givenAway.empty() || store.givenAway.count(shortNames[i]) == 0)) {
-            continue;
-        }
+        if (shortNames[i] == hostNames[i] && !IsGivenAway(shortNames[i])) continue;
         recorded.push_back(i);
     }
     if (recorded.empty()) return shortNames;
     DirectoryNames& names = store.directories[directory];
-    names.byHost.reserve(names.byHost.size() + recorded.size());
-    names.byShort.reserve(names.byShort.size() + recorded.size());
-    store.givenAway.reserve(store.givenAway.size() + recorded.size());
+    std::size_t textBytes = names.text.size();
+    for (std::size_t i : recorded) textBytes += shortNames[i].size() + hostNames[i].size();
+    names.text.reserve(textBytes);
+    names.hostNames.reserve(names.hostNames.size() + recorded.size());
+    names.shortNames.reserve(names.shortNames.size() + recorded.size());
+    ReserveNames(names.byHost, names.byHost.count + recorded.size());
+    ReserveNames(names.byShort, names.byShort.count + recorded.size());
+    ReserveNames(store.givenAway.index, store.givenAway.index.count + recorded.size());
+    // A directory with no names recorded before is given distinct names, none of them known.
+    const bool unknown = names.hostNames.empty();
+    for (std::size_t i : recorded) Add(names, hostNames[i], shortNames[i], unknown);
+    // The lines go out a piece at a time, under the lock still held, so that the many names of
+    // a large directory need no buffer as large as all their lines.
     const std::string start = LineStartOf(directory);
     std::string lines;
-    std::size_t bytes = 0;  // each line: the start, the short name, the host name in hex, " .\n"
     for (std::size_t i : recorded) {
-        bytes += start.size() + shortNames[i].size() + 2 * hostNames[i].size() + 4;
-    }
-    lines.reserve(bytes);
-    for (std::size_t i : recorded) {
-        const std::string hostName(hostNames[i]);
-        Add(names, hostName, shortNames[i]);
-        AppendAliasLine(lines, start, hostName, shortNames[i]);
+        if (store.descriptor < 0) break;
+        if (lines.empty()) lines.reserve(kLinesAtOnce + 2 * kLongestHostName + 64);
+        AppendAliasLine(lines, start, hostNames[i], shortNames[i]);
+        if (lines.size() >= kLinesAtOnce) Append(std::exchange(lines, std::string()));
     }
     Append(std::move(lines));
     return shortNames;
@@ -177,7 +284,7 @@ std::vector<std::string> ShortNamesInDirectory(const DirectoryIdentity& director
 
 bool ShortNameGivenAway(std::string_view shortName) {
     TakeNewLines();
-    return !store.givenAway.empty() && store.givenAway.count(std::string(shortName)) != 0;
+    return IsGivenAway(shortName);
 }
 
 std::vector<std::pair<std::string, std::string>> GivenNamesOf(const DirectoryIdentity& directory) {
@@ -185,9 +292,10 @@ std::vector<std::pair<std::string, std::string>> GivenNamesOf(const DirectoryIde
     std::vector<std::pair<std::string, std::string>> given;
     const DirectoryNames* names = NamesOf(directory);
     if (names == nullptr) return given;
-    for (const auto& [shortName, hostName] : names->byShort) {
-        std::string host(hostName);
-        if (Held(*names, host) == shortName) given.emplace_back(std::move(host), shortName);
+    for (uint32_t shortName = 0; shortName < names->shortNames.size(); ++shortName) {
+        const uint32_t holder = names->shortNames[shortName].holder;
+        if (names->hostNames[holder].holding != shortName) continue;
+        given.emplace_back(HostNameOf(*names, holder), ShortNameOf(*names, shortName));
     }
     return given;
 }
@@ -195,17 +303,18 @@ std::vector<std::pair<std::string, std::string>> GivenNamesOf(const DirectoryIde
 std::string GivenShortName(const DirectoryIdentity& directory, const std::string& hostName) {
     TakeNewLines();
     const DirectoryNames* names = NamesOf(directory);
-    return names == nullptr ? std::string() : Held(*names, hostName);
+    return names == nullptr ? std::string() : std::string(Held(*names, hostName));
 }
 
 std::string HolderOf(const DirectoryIdentity& directory, const std::string& shortName) {
     TakeNewLines();
     const DirectoryNames* names = NamesOf(directory);
     if (names == nullptr) return std::string();
-    auto holder = names->byShort.find(shortName);
-    if (holder == names->byShort.end()) return std::string();
-    std::string host(holder->second);
-    return Held(*names, host) == shortName ? host : std::string();
+    const uint32_t given = FindShort(*names, shortName, NameHash(shortName));
+    if (given == kNoItem) return std::string();
+    const uint32_t holder = names->shortNames[given].holder;
+    return names->hostNames[holder].holding == given ? std::string(HostNameOf(*names, holder))
+                                                     : std::string();
 }
 
 void RecordShortName(const DirectoryIdentity& directory, const std::string& hostName,

@@ -111,6 +111,21 @@ bool KeepsItself(std::string_view upper) {
     return IsLegalShortName(upper) && !ShortNameGivenAway(upper);
 }
 
+// The short name that an existing entry of a host directory was given before and still holds;
+// false when it holds none.
+bool HeldShortName(const std::string& hostDirectory, const std::string& hostName,
+                   std::string& shortName) {
+    DirectoryIdentity identity;
+    if (!IdentityOf(hostDirectory, identity)) return false;
+    std::string given = GivenShortName(identity, hostName);
+    struct stat status {};
+    if (given.empty() || lstat(JoinHost(hostDirectory, hostName).c_str(), &status) != 0) {
+        return false;
+    }
+    shortName = std::move(given);
+    return true;
+}
+
 // The short name of an entry of a directory that cannot be read: the one it was given before,
 // else the one it gets beside the names given there that still exist, recorded.
 bool ShortNameUnlisted(const std::string& hostDirectory, const std::string& hostName,
@@ -561,6 +576,8 @@ bool DosNamesOf(const HostComponents& components, std::string& dosPath) {
         std::string shortName;
         if (UpperAscii(component) == component && KeepsItself(component)) {
             shortName = component;
+        } else if (HeldShortName(directory, component, shortName)) {
+            // as it was given before: the directory need not be read again to tell
         } else {
             // Naming a place sets no watch: a process that only asks where it is leaves none.
             int error = 0;

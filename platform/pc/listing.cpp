@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -36,12 +37,34 @@ bool EqualsUpper(std::string_view text, std::string_view upper) {
     return true;
 }
 
-// FNV-1a of the upper-cased bytes, so that a host name and its upper-cased spelling fall in the
-// same place.
+// Eight bytes with their small ASCII letters upper-cased, all at once: a byte's 20h bit is
+// cleared where the byte is from 'a' to 'z'.
+uint64_t UpperEight(uint64_t bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const uint64_t low = bytes & ~kHigh;  // each byte below 80h, so the sums below stay in it
+    const uint64_t fromA = low + (0x80 - 'a') * kOnes;
+    const uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+    const uint64_t small = fromA & ~pastZ & ~bytes & kHigh;
+    return bytes - (small >> 2);
+}
+
+// A hash of the upper-cased bytes, eight at a time, so that a host name and its upper-cased
+// spelling fall in the same place.
 uint32_t HashUpper(std::string_view text) {
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(UpperChar(c))) * 0x100000001B3ULL;
-    return static_cast<uint32_t>(hash ^ (hash >> 32));
+    uint64_t hash = 0x9E3779B97F4A7C15ULL ^ text.size();
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, text.data() + at, 8);
+        hash = (hash ^ UpperEight(chunk)) * 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    if (at < text.size()) std::memcpy(&tail, text.data() + at, text.size() - at);
+    hash = (hash ^ UpperEight(tail)) * 0xC4CEB9FE1A85EC53ULL;
+    hash ^= hash >> 29;
+    return static_cast<uint32_t>(hash);
 }
 
 uint64_t PrefixOf(std::string_view name) {
@@ -104,34 +127,68 @@ void AddName(ReadEntries& read, std::string_view name, uint8_t type) {
     read.order.push_back(named);
 }
 
-// By their first eight bytes in a radix sort (a pass for each byte in which they differ), then
-// the names that share those by the rest.
-void SortByName(ReadEntries& read) {
+namespace {
+
+// A run of names shorter than this that share their first eight bytes is sorted by comparing
+// the rest; a longer one is sorted by its next eight bytes, as the whole was.
+constexpr std::size_t kComparedRun = 32;
+
+// The bytes of a name after its first `depth`.
+std::string_view Rest(std::string_view name, std::size_t depth) {
+    return name.size() > depth ? name.substr(depth) : std::string_view();
+}
+
+// Sorts order[first, end), whose names share their first `depth` bytes and whose prefixes hold
+// the eight bytes after those: by the prefixes in a radix sort (a pass for each byte in which
+// they differ), then each run of names with the same prefix by the rest.
+
+void SortRange(ReadEntries& read, std::vector<ReadEntries::Name>& spare, std::size_t first,
+               std::size_t end, std::size_t depth) {
     std::vector<ReadEntries::Name>& order = read.order;
-    const std::size_t count = order.size();
-    std::vector<ReadEntries::Name> spare(count);
+    const std::size_t count = end - first;
     for (int shift = 0; shift < 64; shift += 8) {
         std::array<std::size_t, 256> starts{};
-        for (const ReadEntries::Name& name : order) ++starts[(name.prefix >> shift) & 0xFF];
+        for (std::size_t i = first; i < end; ++i) ++starts[(order[i].prefix >> shift) & 0xFF];
         if (std::find(starts.begin(), starts.end(), count) != starts.end()) continue;
-        std::size_t at = 0;
+        std::size_t at = first;
         for (std::size_t& start : starts) at += std::exchange(start, at);
-        for (const ReadEntries::Name& name : order)
-            spare[starts[(name.prefix >> shift) & 0xFF]++] = name;
-        order.swap(spare);
+        for (std::size_t i = first; i < end; ++i) {
+            spare[starts[(order[i].prefix >> shift) & 0xFF]++] = order[i];
+        }
+        std::copy(spare.begin() + static_cast<std::ptrdiff_t>(first),
+                  spare.begin() + static_cast<std::ptrdiff_t>(end),
+                  order.begin() + static_cast<std::ptrdiff_t>(first));
     }
-    for (std::size_t first = 0; first < count;) {
-        std::size_t end = first + 1;
-        while (end < count && order[end].prefix == order[first].prefix) ++end;
-        if (end - first > 1) {
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
-                      order.begin() + static_cast<std::ptrdiff_t>(end),
+    const std::size_t next = depth + 8;
+    for (std::size_t run = first; run < end;) {
+        std::size_t runEnd = run + 1;
+        while (runEnd < end && order[runEnd].prefix == order[run].prefix) ++runEnd;
+        if (runEnd - run >= kComparedRun) {
+            std::size_t longest = 0;
+            for (std::size_t i = run; i < runEnd; ++i) {
+                order[i].prefix = PrefixOf(Rest(read.NameOf(order[i]), next));
+                longest = std::max<std::size_t>(longest, order[i].length);
+            }
+            // Names that all end within the bytes compared so far are the same name.
+            if (longest > next) SortRange(read, spare, run, runEnd, next);
+        } else if (runEnd - run > 1) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(run),
+                      order.begin() + static_cast<std::ptrdiff_t>(runEnd),
                       [&](const ReadEntries::Name& a, const ReadEntries::Name& b) {
-                          return read.NameOf(a) < read.NameOf(b);
+                          return Rest(read.NameOf(a), next) < Rest(read.NameOf(b), next);
                       });
         }
-        first = end;
+        run = runEnd;
     }
+}
+
+}  // namespace
+
+// Names that share their first eight bytes ("Archive number ...") are sorted by the eight after
+// those, and so on.
+void SortByName(ReadEntries& read) {
+    std::vector<ReadEntries::Name> spare(read.order.size());
+    SortRange(read, spare, 0, read.order.size(), 0);
 }
 
 bool ReadEntriesOf(int descriptor, ReadEntries& read, int& error) {

@@ -5,8 +5,9 @@
 #include <array>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
+
+#include "name_table.h"
 
 namespace platform {
 namespace {
@@ -45,8 +46,11 @@ std::string LegalPart(std::string_view text, std::size_t longest) {
     return part;
 }
 
+// An alias keeps at most six characters of its base: "~N" takes two places or more.
+constexpr std::size_t kAliasBase = 6;
+
 struct AliasParts {
-    std::string base;       // every legal character of the base, upper-cased
+    std::string base;       // the first six legal characters of the base, upper-cased
     std::string extension;  // at most three
 };
 
@@ -57,9 +61,9 @@ AliasParts PartsOf(std::string_view hostName) {
     std::size_t dot = name.rfind('.');
     AliasParts parts;
     if (dot == std::string_view::npos) {
-        parts.base = LegalPart(name, std::string::npos);
+        parts.base = LegalPart(name, kAliasBase);
     } else {
-        parts.base = LegalPart(name.substr(0, dot), std::string::npos);
+        parts.base = LegalPart(name.substr(0, dot), kAliasBase);
         parts.extension = LegalPart(name.substr(dot + 1), 3);
     }
     return parts;
@@ -110,13 +114,14 @@ std::vector<std::string> ShortNamesAround(const std::vector<std::string_view>& h
     const std::size_t count = hostNames.size();
     given.resize(count);
     std::vector<std::string> shortNames = std::move(given);
+    // Tables of numbers of shortNames, found by those short names.
+    auto shortNameOf = [&](uint32_t i) { return std::string_view(shortNames[i]); };
     std::vector<bool> fixed(count, false);
-    // Views into shortNames: its given elements do not change from here on.
-    std::unordered_set<std::string_view> givenNames;
+    NameTable givenNames;  // its given elements do not change from here on
     for (std::size_t i = 0; i < count; ++i) {
         if (shortNames[i].empty()) continue;
         fixed[i] = true;
-        givenNames.insert(shortNames[i]);
+        AddItem(givenNames, static_cast<uint32_t>(i), NameHash(shortNames[i]));
     }
     std::vector<std::size_t> pending;  // host names that need an alias
     std::vector<std::size_t> mixed;    // legal names with small letters
@@ -127,7 +132,8 @@ std::vector<std::string> ShortNamesAround(const std::vector<std::string_view>& h
             continue;
         }
         std::string upper = UpperAscii(hostNames[i]);
-        if (!givenNames.empty() && givenNames.count(upper) != 0) {
+        if (givenNames.count != 0 &&
+            FindName(givenNames, upper, NameHash(upper), shortNameOf) != kNoItem) {
             pending.push_back(i);
             continue;
         }
@@ -139,51 +145,66 @@ std::vector<std::string> ShortNamesAround(const std::vector<std::string_view>& h
     // letters (the host names are distinct). The first in byte order keeps it; an upper-case
     // name always comes first among the names that upper-case to it.
     if (!mixed.empty()) {
-        std::unordered_map<std::string_view, std::size_t> claims;
-        claims.reserve(mixed.size());
+        // Each claim: the number of the name that holds it so far, found by its short name.
+        std::vector<std::size_t> claims;
+        auto claimOf = [&](uint32_t claim) { return std::string_view(shortNames[claims[claim]]); };
+        NameTable claimed;
+        ReserveNames(claimed, mixed.size());
         std::vector<std::size_t> losers;
         for (std::size_t i : mixed) {
-            auto [claim, inserted] = claims.try_emplace(shortNames[i], i);
-            if (inserted) continue;
-            if (hostNames[i] < hostNames[claim->second]) {
-                losers.push_back(claim->second);
-                claim->second = i;
+            const uint32_t hash = NameHash(shortNames[i]);
+            const uint32_t claim = FindName(claimed, shortNames[i], hash, claimOf);
+            if (claim == kNoItem) {
+                AddItem(claimed, static_cast<uint32_t>(claims.size()), hash);
+                claims.push_back(i);
+            } else if (hostNames[i] < hostNames[claims[claim]]) {
+                losers.push_back(claims[claim]);
+                claims[claim] = i;
             } else {
                 losers.push_back(i);
             }
         }
         for (std::size_t i = 0; i < count; ++i) {
             if (shortNames[i].empty() || shortNames[i] != hostNames[i]) continue;
-            auto claim = claims.find(shortNames[i]);
-            if (claim != claims.end()) losers.push_back(claim->second);
+            const uint32_t claim =
+                FindName(claimed, shortNames[i], NameHash(shortNames[i]), claimOf);
+            if (claim != kNoItem) losers.push_back(claims[claim]);
         }
-        // The views of `claims` point into shortNames: clear the losers only now.
-        claims.clear();
+        // The claims are found through shortNames: clear the losers only now.
         for (std::size_t i : losers) shortNames[i].clear();
         pending.insert(pending.end(), losers.begin(), losers.end());
     }
     if (pending.empty()) return shortNames;
 
     // Every alias holds a '~', so only kept or given names with one can stand in an alias's way.
-    std::unordered_set<std::string_view> taken;
-    for (const std::string& name : shortNames) {
-        if (name.find('~') != std::string::npos) taken.insert(name);
+    NameTable taken;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (shortNames[i].find('~') != std::string::npos) {
+            AddItem(taken, static_cast<uint32_t>(i), NameHash(shortNames[i]));
+        }
     }
-    std::sort(pending.begin(), pending.end(),
-              [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+    ReserveNames(taken, taken.count + pending.size());
+    auto byHostName = [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; };
+    if (!std::is_sorted(pending.begin(), pending.end(), byHostName)) {
+        std::sort(pending.begin(), pending.end(), byHostName);
+    }
     // The aliases of one base depend only on its first six characters and the extension; the
     // numbers below the last one given for them here are taken for good.
     std::unordered_map<std::string, std::size_t> nextNumber;
     for (std::size_t i : pending) {
         AliasParts parts = PartsOf(hostNames[i]);
-        std::string key = parts.base.substr(0, 6) + "." + parts.extension;
+        std::string key = parts.base + "." + parts.extension;
         std::size_t& number = nextNumber.try_emplace(key, 1).first->second;
         std::string alias = AliasOf(parts, number);
-        while (taken.count(alias) != 0 && number < kLongestAliasNumber)
+        uint32_t hash = NameHash(alias);
+        while (FindName(taken, alias, hash, shortNameOf) != kNoItem &&
+               number < kLongestAliasNumber) {
             alias = AliasOf(parts, ++number);
+            hash = NameHash(alias);
+        }
         ++number;
         shortNames[i] = std::move(alias);
-        taken.insert(shortNames[i]);
+        AddItem(taken, static_cast<uint32_t>(i), hash);
     }
     return shortNames;
 }

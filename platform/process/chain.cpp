@@ -381,15 +381,17 @@ std::string AliasLineStart(uint64_t device, uint64_t inode) {
     return "A " + std::to_string(device) + " " + std::to_string(inode) + " ";
 }
 
-void AppendAliasLine(std::string& lines, const std::string& start, const std::string& hostName,
-                     const std::string& shortName) {
+void AppendAliasLine(std::string& lines, std::string_view start, std::string_view hostName,
+                     std::string_view shortName) {
     static constexpr char kDigits[] = "0123456789abcdef";
     lines += start;
     lines += shortName;
     lines.push_back(' ');
+    std::size_t at = lines.size();
+    lines.resize(at + 2 * hostName.size());
     for (char c : hostName) {
-        lines.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
-        lines.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
+        lines[at++] = kDigits[static_cast<unsigned char>(c) >> 4];
+        lines[at++] = kDigits[static_cast<unsigned char>(c) & 15];
     }
     lines += " .\n";
 }

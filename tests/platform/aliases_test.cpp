@@ -197,6 +197,25 @@ TEST_F(AliasTest, TheNextProgramSeesTheAliasesAfterADeletion) {
     EXPECT_EQ(HostPathOfDos(given, exists), drive_.PathOf("long name 9.zip"));
 }
 
+// Many names, each with an alias: the next program finds every one under the alias it was given,
+// and after a deletion and new names the others keep theirs there too.
+TEST_F(AliasTest, EveryAliasOfALargeDirectoryStaysInTheNextProgram) {
+    StoreVariable variable(store_.MakeFile("aliases"));
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) names.push_back("Archive number " + std::to_string(i) + ".zip");
+    MakeFiles(names);
+    StartProgram();
+    std::map<std::string, std::string> first = Aliases();
+    ASSERT_EQ(first.size(), names.size());
+    ASSERT_FALSE(DosDeleteFile(first.begin()->first.c_str()).failed);
+    first.erase(first.begin());
+    Elsewhere("touch 'Archive number new.zip' 'Archive number newer.zip'");
+    StartProgram();
+    std::map<std::string, std::string> next = Aliases();
+    EXPECT_EQ(next.size(), names.size() + 1);
+    for (const auto& [shortName, host] : first) EXPECT_EQ(next[shortName], host) << shortName;
+}
+
 TEST_F(AliasTest, AProcessOfItsOwnSharesTheAliases) {
     StoreVariable variable(store_.MakeFile("aliases"));
     MakeFiles(kLongNames);

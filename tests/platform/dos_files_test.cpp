@@ -701,6 +701,26 @@ TEST_F(DosFilesTest, TheCurrentDirectoryIsGivenInShortNames) {
     EXPECT_EQ(path, "");
 }
 
+// The alias a directory on the way was given stays in the current directory's text while its
+// parent changes: a name before it in byte order made later takes the next number.
+TEST_F(DosFilesTest, TheCurrentDirectoryKeepsTheAliasesOfItsWay) {
+    drive_.MakeDirectory("Long Directory/Inner Directory");
+    ASSERT_FALSE(DosChangeDirectory("LONGDI~1\\INNERD~1").failed);
+    std::string path;
+    ASSERT_FALSE(DosCurrentDirectory(0, path).failed);
+    EXPECT_EQ(path, "LONGDI~1\\INNERD~1");
+    drive_.MakeDirectory("Long Dir A");
+    drive_.MakeDirectory("Long Directory/Inner Dir A");
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        ASSERT_FALSE(DosCurrentDirectory(0, path).failed);
+        EXPECT_EQ(path, "LONGDI~1\\INNERD~1");
+    }
+    bool found = false;
+    EXPECT_EQ(HostPathOfDos("\\LONGDI~2", found), drive_.PathOf("Long Dir A"));
+    EXPECT_EQ(HostPathOfDos("..\\INNERD~2", found), drive_.PathOf("Long Directory/Inner Dir A"));
+}
+
 TEST_F(DosFilesTest, TheCommandInterpreterRunsInTheCurrentDirectory) {
     drive_.MakeFile("TOOLS/RUN.SH",
                     "#!/bin/sh\n"

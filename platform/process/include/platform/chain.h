@@ -127,8 +127,8 @@ struct AliasLine {
 // "A <device> <inode> ": how every line of a directory begins.
 std::string AliasLineStart(uint64_t device, uint64_t inode);
 // Appends one line to `lines`; `start` is its directory's AliasLineStart.
-void AppendAliasLine(std::string& lines, const std::string& start, const std::string& hostName,
-                     const std::string& shortName);
+void AppendAliasLine(std::string& lines, std::string_view start, std::string_view hostName,
+                     std::string_view shortName);
 // Reads one line without its end. False when it is no record: its form is wrong, or the host
 // name is no name of a directory's entry. The short name is left for the caller to judge.
 bool ParseAliasLine(std::string_view line, AliasLine& record);
