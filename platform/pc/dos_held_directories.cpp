@@ -96,6 +96,17 @@ uint16_t Keep(int slot, OpenDirectory&& open) {
     return static_cast<uint16_t>(kFirstDirectoryHandle + slot);
 }
 
+// `open` kept under a free handle, or closed when every handle is taken.
+DosResult KeepInFreeSlot(OpenDirectory& open, uint16_t& handle) {
+    const int slot = FreeDirectorySlot();
+    if (slot < 0) {
+        CloseOpenDirectory(open);
+        return Fail(kTooManyOpenFiles);
+    }
+    handle = Keep(slot, std::move(open));
+    return DosResult{};
+}
+
 // The directory of a handle again as a new handle of its own (the held one stays as it is).
 DosResult Duplicate(const OpenDirectory& held, uint16_t& handle) {
     const int slot = FreeDirectorySlot();
@@ -155,13 +166,7 @@ DosResult DosOpenDirectory(const char* name, bool throughLinks, uint16_t& handle
             if (!OpenIn(AT_FDCWD, DriveRootHost(), open)) {
                 return InDriveFailure(errno, kPathNotFound);
             }
-            const int slot = FreeDirectorySlot();
-            if (slot < 0) {
-                CloseOpenDirectory(open);
-                return Fail(kTooManyOpenFiles);
-            }
-            handle = Keep(slot, std::move(open));
-            return DosResult{};
+            return KeepInFreeSlot(open, handle);
         }
         open.hostName = where.directory.back();
         open.place.pop_back();
@@ -200,13 +205,7 @@ DosResult DosOpenDirectory(const char* name, bool throughLinks, uint16_t& handle
         return InDriveFailure(error, kPathNotFound);
     }
     open.place.push_back(open.hostName);
-    const int slot = FreeDirectorySlot();
-    if (slot < 0) {
-        CloseOpenDirectory(open);
-        return Fail(kTooManyOpenFiles);
-    }
-    handle = Keep(slot, std::move(open));
-    return DosResult{};
+    return KeepInFreeSlot(open, handle);
 }
 
 DosResult DosOpenMadeDirectory(uint16_t& handle) {

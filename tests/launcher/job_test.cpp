@@ -185,6 +185,14 @@ class Job : public testing::Test {
     void TearDown() override { CloseShell(); }
 
     PtySession& shell() { return *shell_; }
+    // plover itself on a terminal of its own, without a shell, in the drive.
+    PtySession::Options PloverAlone() const {
+        PtySession::Options options;
+        options.arguments = {Bin("plover")};
+        options.environment = {"PLOVER_DRIVE=" + drive_.path(), "TERM=xterm-256color", marker_};
+        options.directory = drive_.path();
+        return options;
+    }
 
     TempDir drive_;
     std::string marker_ = Marker();
@@ -241,11 +249,7 @@ TEST_F(Job, ContinuedInTheBackgroundWaitsForTheForeground) {
 // takes it again at once and goes on.
 TEST_F(Job, AStopThatCannotHappenDoesNotHangTheJob) {
     OneArchive(drive_);
-    PtySession::Options options;
-    options.arguments = {Bin("plover")};
-    options.environment = {"PLOVER_DRIVE=" + drive_.path(), "TERM=xterm-256color", marker_};
-    options.directory = drive_.path();
-    PtySession session(options);
+    PtySession session(PloverAlone());
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.WaitFor("ONE.ZIP")) << session.Output();
     const std::size_t from = session.Output().size();
@@ -262,11 +266,7 @@ TEST_F(Job, AStopThatCannotHappenDoesNotHangTheJob) {
 // drive without any archive the message and the chooser follow each other for ever.
 TEST_F(Job, TheQuitKeyEndsPloverFromTheEmptyDirectoryLoop) {
     drive_.MakeFile("SHELL.RUN", "sh\r\n");
-    PtySession::Options options;
-    options.arguments = {Bin("plover")};
-    options.environment = {"PLOVER_DRIVE=" + drive_.path(), "TERM=xterm-256color", marker_};
-    options.directory = drive_.path();
-    PtySession session(options);
+    PtySession session(PloverAlone());
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.WaitFor("No ZIPs in current directory")) << session.Output();
     session.Type("\x1c");
