@@ -1,6 +1,7 @@
 #include "member.h"
 
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -217,8 +218,10 @@ Outcome DecodeInto(MemberReader& reader, const ArchiveMember& member, Output& ou
     return Outcome::Extracted;
 }
 
-Outcome MemberOpenFailure(zip_error_t* error, const ArchiveMember& member, std::string& detail) {
-    switch (zip_error_code_zip(error)) {
+Outcome MemberOpenFailure(const LibzipCalls& libzip, LibzipArchive* archive,
+                          const ArchiveMember& member, std::string& detail) {
+    const char* words = "";
+    switch (libzip.archiveError(archive, &words)) {
         case ZIP_ER_COMPNOTSUPP:
             detail = MethodName(member.method);
             return Outcome::MethodUnsupported;
@@ -230,30 +233,31 @@ Outcome MemberOpenFailure(zip_error_t* error, const ArchiveMember& member, std::
         case ZIP_ER_NOPASSWD:
             return Outcome::NoPassword;
         default:
-            detail = zip_error_strerror(error);
+            detail = words;
             return Outcome::Damaged;
     }
 }
 
 // Reads the decrypted, still compressed data of the member to its end: true when libzip found
 // the authentication code right.
-bool Authenticated(MemberReader& reader, zip_t* archive, std::size_t index, const char* password) {
-    zip_file_t* file = zip_fopen_index_encrypted(archive, index, ZIP_FL_COMPRESSED, password);
+bool Authenticated(MemberReader& reader, const LibzipCalls& libzip, LibzipArchive* archive,
+                   std::size_t index, const char* password) {
+    LibzipFile* file = libzip.openMember(archive, index, true, password);
     if (file == nullptr) return false;
-    zip_int64_t n = 0;
+    std::int64_t n = 0;
     do {
-        n = zip_fread(file, reader.input.data(), reader.input.size());
+        n = libzip.read(file, reader.input.data(), reader.input.size());
     } while (n > 0);
-    zip_fclose(file);
+    libzip.close(file);
     return n == 0;
 }
 
 // A member of a method libzip decompresses, read whole through libzip.
-Outcome CopyDecompressed(MemberReader& reader, zip_t* archive, std::size_t index,
-                         const ArchiveMember& member, const char* password, const MemberSink& sink,
-                         std::string& detail) {
-    zip_file_t* file = zip_fopen_index_encrypted(archive, index, 0, password);
-    if (file == nullptr) return MemberOpenFailure(zip_get_error(archive), member, detail);
+Outcome CopyDecompressed(MemberReader& reader, const LibzipCalls& libzip, LibzipArchive* archive,
+                         std::size_t index, const ArchiveMember& member, const char* password,
+                         const MemberSink& sink, std::string& detail) {
+    LibzipFile* file = libzip.openMember(archive, index, false, password);
+    if (file == nullptr) return MemberOpenFailure(libzip, archive, member, detail);
     Fit(reader.input, kInputBytes, member.size);
     Output output{member, sink};
     Outcome outcome = Outcome::Extracted;
@@ -262,22 +266,22 @@ Outcome CopyDecompressed(MemberReader& reader, zip_t* archive, std::size_t index
             outcome = Outcome::Interrupted;
             break;
         }
-        const zip_int64_t n = zip_fread(file, reader.input.data(), reader.input.size());
+        const std::int64_t n = libzip.read(file, reader.input.data(), reader.input.size());
         if (n == 0) break;
         if (n < 0) {
-            const int code = zip_error_code_zip(zip_file_get_error(file));
+            const char* words = "";
+            const int code = libzip.fileError(file, &words);
             // A CRC field of 0 taken as a CRC (see member.h).
             if (code == ZIP_ER_CRC && output.total == member.size && IsAes(member) &&
-                !member.crcKnown && Authenticated(reader, archive, index, password))
+                !member.crcKnown && Authenticated(reader, libzip, archive, index, password))
                 break;
-            outcome =
-                Damage(member, code == ZIP_ER_CRC ? "CRC error" : zip_file_strerror(file), detail);
+            outcome = Damage(member, code == ZIP_ER_CRC ? "CRC error" : words, detail);
             break;
         }
         outcome = Deliver(output, reader.input, static_cast<std::size_t>(n), detail);
         if (outcome != Outcome::Extracted) break;
     }
-    zip_fclose(file);
+    libzip.close(file);
     if (outcome == Outcome::Extracted && output.total != member.size)
         outcome = Damage(member, "shorter than its stated size", detail);
     return outcome;
@@ -334,14 +338,21 @@ Outcome CopyPlainMember(MemberReader& reader, const ArchiveMember& member, const
 }
 
 bool Readable(const ArchiveMember& member, Outcome& outcome, std::string& detail) {
+    if (IsPlain(member)) return true;
+    std::string failure;
+    const LibzipCalls* libzip = Libzip(failure);
+    if (libzip == nullptr) {
+        detail = "libzip cannot be loaded: " + failure;
+        outcome = Outcome::CannotRead;
+        return false;
+    }
     const std::uint16_t encryption = LibzipEncryption(member);
-    if (encryption != ZIP_EM_NONE && !zip_encryption_method_supported(encryption, 0)) {
+    if (encryption != ZIP_EM_NONE && !libzip->encryptionSupported(encryption)) {
         detail = EncryptionName(encryption);
         outcome = Outcome::EncryptionUnsupported;
         return false;
     }
-    if (!IsPlain(member) && !DecryptedByLibzip(member) &&
-        !zip_compression_method_supported(member.method, 0)) {
+    if (!DecryptedByLibzip(member) && !libzip->compressionSupported(member.method)) {
         detail = MethodName(member.method);
         outcome = Outcome::MethodUnsupported;
         return false;
@@ -349,26 +360,28 @@ bool Readable(const ArchiveMember& member, Outcome& outcome, std::string& detail
     return true;
 }
 
-bool LibzipShows(zip_t* archive, const ArchiveModel& model, std::size_t index) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0) return false;
+bool LibzipShows(const LibzipCalls& libzip, LibzipArchive* archive, const ArchiveModel& model,
+                 std::size_t index) {
+    const char* name = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t compressedSize = 0;
+    if (!libzip.stat(archive, index, &name, &size, &compressedSize)) return false;
     const ArchiveMember& member = model.members[index];
-    const zip_uint64_t wanted = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
-    return (stat.valid & wanted) == wanted && StoredNameOf(model, index) == stat.name &&
-           stat.size == member.size && stat.comp_size == member.compressedSize;
+    return StoredNameOf(model, index) == name && size == member.size &&
+           compressedSize == member.compressedSize;
 }
 
-Outcome CopyLibzipMember(MemberReader& reader, zip_t* archive, std::size_t index,
-                         const ArchiveMember& member, const char* password, const MemberSink& sink,
-                         std::string& detail) {
+Outcome CopyLibzipMember(MemberReader& reader, const LibzipCalls& libzip, LibzipArchive* archive,
+                         std::size_t index, const ArchiveMember& member, const char* password,
+                         const MemberSink& sink, std::string& detail) {
     if (!DecryptedByLibzip(member))
-        return CopyDecompressed(reader, archive, index, member, password, sink, detail);
+        return CopyDecompressed(reader, libzip, archive, index, member, password, sink, detail);
     // Decrypted by libzip, inflated here: the member is opened once.
-    zip_file_t* file = zip_fopen_index_encrypted(archive, index, ZIP_FL_COMPRESSED, password);
-    if (file == nullptr) return MemberOpenFailure(zip_get_error(archive), member, detail);
+    LibzipFile* file = libzip.openMember(archive, index, true, password);
+    if (file == nullptr) return MemberOpenFailure(libzip, archive, member, detail);
     bool failed = false;
     const auto source = [&](unsigned char* into, std::size_t room, std::string&) -> long long {
-        const zip_int64_t n = zip_fread(file, into, room);
+        const std::int64_t n = libzip.read(file, into, room);
         failed = n < 0;
         return n;
     };
@@ -379,7 +392,7 @@ Outcome CopyLibzipMember(MemberReader& reader, zip_t* archive, std::size_t index
            source(reader.input.data(), reader.input.size(), detail) > 0) {
     }
     if (failed) outcome = Outcome::DamagedOrWrongPassword;
-    zip_fclose(file);
+    libzip.close(file);
     return outcome;
 }
 

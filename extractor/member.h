@@ -14,8 +14,6 @@
 #ifndef PLOVER_EXTRACTOR_MEMBER_H
 #define PLOVER_EXTRACTOR_MEMBER_H
 
-#include <zip.h>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -24,6 +22,7 @@
 #include "extractor/archive_model.h"
 #include "extractor/report.h"
 #include "inflater.h"
+#include "libzip_calls.h"
 
 namespace extractor {
 
@@ -59,17 +58,20 @@ Outcome CopyPlainMember(MemberReader& reader, const ArchiveMember& member, const
                         std::string& detail);
 
 // False, with the outcome and its detail, when libzip lacks the member's compression or
-// encryption method. Asked before a member is opened: libzip 1.7.3 loses memory when it opens a
-// member of an encryption method it does not have.
+// encryption method, or cannot be loaded for a member that needs it. Asked before a member is
+// opened: libzip 1.7.3 loses memory when it opens a member of an encryption method it does not
+// have.
 bool Readable(const ArchiveMember& member, Outcome& outcome, std::string& detail);
 
 // True when libzip's entry `index` is the model's member: the same stored name and sizes.
-bool LibzipShows(zip_t* archive, const ArchiveModel& model, std::size_t index);
+bool LibzipShows(const LibzipCalls& libzip, LibzipArchive* archive, const ArchiveModel& model,
+                 std::size_t index);
 
 // Reads the member through libzip (`index` its entry there) into the sink, with the checks of
 // CopyPlainMember. An encrypted member's wrong password gives WrongPassword or
 // DamagedOrWrongPassword.
-Outcome CopyLibzipMember(MemberReader& reader, zip_t* archive, std::size_t index,
+Outcome CopyLibzipMember(MemberReader& reader, const LibzipCalls& libzip, LibzipArchive* archive,
+                         std::size_t index,
                          const ArchiveMember& member, const char* password, const MemberSink& sink,
                          std::string& detail);
 

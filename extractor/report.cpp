@@ -43,6 +43,8 @@ std::string LineFor(Outcome outcome, const std::string& name, const std::string&
             return "Damaged, not extracted: " + name + " (" + detail + ")";
         case Outcome::DamagedOrWrongPassword:
             return "Damaged or wrong password, not extracted: " + name;
+        case Outcome::CannotRead:
+            return "Not extracted, cannot read: " + name + " (" + detail + ")";
         case Outcome::CannotCreate:
             return "Cannot create " + name + ": " + detail;
         case Outcome::CannotWrite:
@@ -65,6 +67,8 @@ std::string TestLineFor(Outcome outcome, const std::string& name, const std::str
             return "Damaged: " + name + " (" + detail + ")";
         case Outcome::DamagedOrWrongPassword:
             return "Damaged or wrong password: " + name;
+        case Outcome::CannotRead:
+            return "Not tested, cannot read: " + name + " (" + detail + ")";
         default:
             return LineFor(outcome, name, detail);
     }

@@ -3,8 +3,6 @@
 #ifndef PLOVER_EXTRACTOR_RUN_H
 #define PLOVER_EXTRACTOR_RUN_H
 
-#include <zip.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +14,7 @@
 
 #include "extractor/archive_model.h"
 #include "extractor/extractor.h"
+#include "libzip_calls.h"
 #include "plan.h"
 
 namespace extractor {
@@ -27,9 +26,11 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // archive at all, `failure` says why.
 struct HandlePool {
     const ArchiveModel* model = nullptr;
+    std::vector<LibzipPatch> patches;  // the model's, as the handles read the archive
+    const LibzipCalls* libzip = nullptr;  // under `mutex`, once the first handle is asked for
     std::mutex mutex;
     std::condition_variable returned;
-    std::vector<zip_t*> idle;
+    std::vector<LibzipArchive*> idle;
     unsigned opened = 0;
     unsigned most = 1;
     std::string failure;

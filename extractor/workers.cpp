@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <thread>
 
 #include "extractor/entry_names.h"
-#include "libzip_archive.h"
 #include "member.h"
 #include "platform/signals.h"
 #include "run.h"
@@ -35,9 +35,13 @@ void SetDetail(Run& run, std::size_t index, std::string detail) {
     run.details[index] = std::move(detail);
 }
 
+// Without libzip no member is decrypted: none asks for the password.
 bool NeedsPassword(const ArchiveMember& member) {
     const std::uint16_t encryption = LibzipEncryption(member);
-    return encryption != ZIP_EM_NONE && zip_encryption_method_supported(encryption, 0);
+    if (encryption == ZIP_EM_NONE) return false;
+    std::string failure;
+    const LibzipCalls* libzip = Libzip(failure);
+    return libzip != nullptr && libzip->encryptionSupported(encryption);
 }
 
 // Removes the file this extraction created, and only that: the name may have been taken over
@@ -78,11 +82,16 @@ int CreateFile(const Run& run, const ArchiveMember& member, const std::string& n
 
 // Lends a libzip handle, opening one when none is idle and fewer than the most are open; waits
 // for one otherwise. nullptr when none can be opened at all.
-zip_t* BorrowHandle(HandlePool& pool) {
+LibzipArchive* BorrowHandle(HandlePool& pool) {
     std::unique_lock<std::mutex> lock(pool.mutex);
+    if (pool.libzip == nullptr && pool.failure.empty()) {
+        std::string failure;
+        pool.libzip = Libzip(failure);
+        if (pool.libzip == nullptr) pool.failure = failure;
+    }
     for (;;) {
         if (!pool.idle.empty()) {
-            zip_t* handle = pool.idle.back();
+            LibzipArchive* handle = pool.idle.back();
             pool.idle.pop_back();
             return handle;
         }
@@ -90,9 +99,13 @@ zip_t* BorrowHandle(HandlePool& pool) {
         if (pool.opened < pool.most) {
             ++pool.opened;
             lock.unlock();
-            std::string detail;
-            zip_t* handle = OpenLibzip(*pool.model, detail);
+            const ArchiveModel& model = *pool.model;
+            char words[256] = "";
+            LibzipArchive* handle =
+                pool.libzip->open(model.fd, model.start, model.fileSize - model.start,
+                                  pool.patches.data(), pool.patches.size(), words, sizeof words);
             if (handle != nullptr) return handle;
+            const std::string detail = words;
             lock.lock();
             --pool.opened;
             pool.most = std::max(pool.opened, 1u);
@@ -107,7 +120,7 @@ zip_t* BorrowHandle(HandlePool& pool) {
     }
 }
 
-void ReturnHandle(HandlePool& pool, zip_t* handle) {
+void ReturnHandle(HandlePool& pool, LibzipArchive* handle) {
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
         pool.idle.push_back(handle);
@@ -126,10 +139,11 @@ bool Restart(int fd, std::string& detail) {
 // password in turn, from the one that served last, until one is not refused; a member whose
 // data then turns out wrong (traditional encryption lets one wrong password in 256 through its
 // check) is read again with the next form.
-Outcome ReadThroughLibzip(Run& run, MemberReader& reader, zip_t* handle, std::size_t index,
+Outcome ReadThroughLibzip(Run& run, MemberReader& reader, LibzipArchive* handle, std::size_t index,
                           const MemberSink& sink, std::string& detail) {
     const ArchiveMember& member = run.model.members[index];
-    if (!LibzipShows(handle, run.model, index)) {
+    const LibzipCalls& libzip = *run.handles.libzip;
+    if (!LibzipShows(libzip, handle, run.model, index)) {
         detail = "libzip reads another member in its place";
         return Outcome::Damaged;
     }
@@ -143,7 +157,7 @@ Outcome ReadThroughLibzip(Run& run, MemberReader& reader, zip_t* handle, std::si
         if (tried > 0 && !Restart(sink.fd, detail)) return Outcome::CannotWrite;
         sink.written->store(0);
         detail.clear();
-        outcome = CopyLibzipMember(reader, handle, index, member, password, sink, detail);
+        outcome = CopyLibzipMember(reader, libzip, handle, index, member, password, sink, detail);
         if (!IsPasswordFailure(outcome)) {
             if (encrypted && outcome == Outcome::Extracted) run.workingPassword.store(form);
             break;
@@ -165,7 +179,7 @@ void ReadEntry(Run& run, MemberReader& reader, WorkerSlot& slot, std::size_t ind
         entry.outcome = Outcome::NoPassword;
         return;
     }
-    zip_t* handle = nullptr;
+    LibzipArchive* handle = nullptr;
     if (!IsPlain(member) && (handle = BorrowHandle(run.handles)) == nullptr) {
         entry.outcome = Outcome::Damaged;
         std::lock_guard<std::mutex> lock(run.handles.mutex);
@@ -230,7 +244,7 @@ void AskPasswordWhenNeeded(Run& run) {
 }
 
 void CloseAll(HandlePool& pool) {
-    for (zip_t* handle : pool.idle) zip_discard(handle);
+    for (LibzipArchive* handle : pool.idle) pool.libzip->discard(handle);
     pool.idle.clear();
 }
 
@@ -273,6 +287,7 @@ unsigned WorkersFor(const Run& run) {
 void SetUpHandles(Run& run, unsigned workers) {
     HandlePool& pool = run.handles;
     pool.model = &run.model;
+    for (const auto& [offset, value] : run.model.libzipPatches) pool.patches.push_back({offset, value});
     const std::uint64_t perHandle =
         std::max<std::uint64_t>(run.entries.size(), 1) * kHandleBytesPerEntry;
     pool.most = static_cast<unsigned>(

@@ -19,6 +19,7 @@ enum class Outcome : std::uint8_t {
     EncryptionUnsupported,  // detail: the method
     Damaged,                // detail: what is wrong
     DamagedOrWrongPassword,
+    CannotRead,    // detail: why its reader is missing (libzip not loaded)
     CannotCreate,  // detail: the system's words
     CannotWrite,   // detail: the system's words
     Interrupted,   // an ending signal stopped it; no line

@@ -1,19 +1,20 @@
-#include "libzip_archive.h"
+// plover-libzip.so: libzip's side of the extractor (libzip_calls.h), a module of its own so that
+// only an archive that needs libzip loads it. libzip reads the members the model chose, over the
+// model's own descriptor (a source of ours, zip_source_function_create, reading with pread from
+// where the archive begins), with the model's patches applied; it does not judge the archive.
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <utility>
+#include <cstdio>
 #include <vector>
 
 #include "host_bytes.h"
+#include "libzip_calls.h"
 
 namespace extractor {
 namespace {
-
-std::string ErrorText(zip_error_t& error) {
-    return zip_error_strerror(&error);
-}
 
 // The archive as libzip reads it: the bytes of its file from `start` on, some of them replaced.
 // Reads go through pread, and small ones through a read-ahead cache: libzip reads a central
@@ -27,7 +28,8 @@ struct ArchiveBytes {
     std::uint64_t start = 0;
     std::uint64_t length = 0;
     std::uint64_t position = 0;
-    const std::vector<std::pair<std::uint64_t, unsigned char>>* patches = nullptr;
+    const LibzipPatch* patches = nullptr;
+    std::size_t patchCount = 0;
     std::vector<unsigned char> cache;  // the bytes from `cached` on
     std::uint64_t cached = 0;
     zip_error_t error{};
@@ -40,11 +42,13 @@ bool ReadPatched(ArchiveBytes& bytes, std::uint64_t at, unsigned char* into, std
         zip_error_set(&bytes.error, ZIP_ER_READ, errno);
         return false;
     }
-    const auto& patches = *bytes.patches;
-    auto patch = std::lower_bound(patches.begin(), patches.end(),
-                                  std::make_pair(offset, static_cast<unsigned char>(0)));
-    for (; patch != patches.end() && patch->first < offset + length; ++patch)
-        into[patch->first - offset] = patch->second;
+    const LibzipPatch* end = bytes.patches + bytes.patchCount;
+    const LibzipPatch* patch =
+        std::lower_bound(bytes.patches, end, offset, [](const LibzipPatch& one, std::uint64_t wanted) {
+            return one.offset < wanted;
+        });
+    for (; patch != end && patch->offset < offset + length; ++patch)
+        into[patch->offset - offset] = patch->value;
     return true;
 }
 
@@ -115,16 +119,16 @@ zip_int64_t BytesCallback(void* state, void* data, zip_uint64_t length, zip_sour
     }
 }
 
-}  // namespace
-
-zip_t* OpenLibzip(const ArchiveModel& model, std::string& detail) {
+LibzipArchive* Open(int fd, std::uint64_t start, std::uint64_t length, const LibzipPatch* patches,
+                    std::size_t patchCount, char* detail, std::size_t room) {
     zip_error_t error;
     zip_error_init(&error);
     auto* bytes = new ArchiveBytes;
-    bytes->fd = model.fd;
-    bytes->start = model.start;
-    bytes->length = model.fileSize - model.start;
-    bytes->patches = &model.libzipPatches;
+    bytes->fd = fd;
+    bytes->start = start;
+    bytes->length = length;
+    bytes->patches = patches;
+    bytes->patchCount = patchCount;
     zip_error_init(&bytes->error);
     zip_t* archive = nullptr;
     zip_source_t* source = zip_source_function_create(BytesCallback, bytes, &error);
@@ -134,9 +138,78 @@ zip_t* OpenLibzip(const ArchiveModel& model, std::string& detail) {
         archive = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (archive == nullptr) zip_source_free(source);
     }
-    if (archive == nullptr) detail = ErrorText(error);
+    if (archive == nullptr && room > 0) std::snprintf(detail, room, "%s", zip_error_strerror(&error));
     zip_error_fini(&error);
-    return archive;
+    return reinterpret_cast<LibzipArchive*>(archive);
 }
 
+zip_t* Handle(LibzipArchive* archive) {
+    return reinterpret_cast<zip_t*>(archive);
+}
+
+zip_file_t* File(LibzipFile* file) {
+    return reinterpret_cast<zip_file_t*>(file);
+}
+
+bool EncryptionSupported(std::uint16_t method) {
+    return zip_encryption_method_supported(method, 0) != 0;
+}
+
+bool CompressionSupported(std::int32_t method) {
+    return zip_compression_method_supported(method, 0) != 0;
+}
+
+void Discard(LibzipArchive* archive) {
+    zip_discard(Handle(archive));
+}
+
+bool Stat(LibzipArchive* archive, std::uint64_t index, const char** name, std::uint64_t* size,
+          std::uint64_t* compressedSize) {
+    zip_stat_t stat;
+    if (zip_stat_index(Handle(archive), index, ZIP_FL_ENC_RAW, &stat) != 0) return false;
+    const zip_uint64_t wanted = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+    if ((stat.valid & wanted) != wanted) return false;
+    *name = stat.name;
+    *size = stat.size;
+    *compressedSize = stat.comp_size;
+    return true;
+}
+
+LibzipFile* OpenMember(LibzipArchive* archive, std::uint64_t index, bool compressed,
+                       const char* password) {
+    return reinterpret_cast<LibzipFile*>(zip_fopen_index_encrypted(
+        Handle(archive), index, compressed ? ZIP_FL_COMPRESSED : 0, password));
+}
+
+int ArchiveError(LibzipArchive* archive, const char** words) {
+    zip_error_t* error = zip_get_error(Handle(archive));
+    *words = zip_error_strerror(error);
+    return zip_error_code_zip(error);
+}
+
+std::int64_t Read(LibzipFile* file, void* into, std::uint64_t room) {
+    return zip_fread(File(file), into, room);
+}
+
+int FileError(LibzipFile* file, const char** words) {
+    *words = zip_file_strerror(File(file));
+    return zip_error_code_zip(zip_file_get_error(File(file)));
+}
+
+void Close(LibzipFile* file) {
+    zip_fclose(File(file));
+}
+
+const LibzipCalls kCalls{kLibzipCallsVersion, EncryptionSupported, CompressionSupported, Open,
+                         Discard, Stat, OpenMember, ArchiveError, Read, FileError, Close};
+
+}  // namespace
 }  // namespace extractor
+
+// The entry point (kLibzipEntryName): the table of calls when the program asks for this version.
+extern "C" __attribute__((visibility("default"))) const extractor::LibzipCalls*
+plover_libzip_calls(std::uint32_t version);
+
+const extractor::LibzipCalls* plover_libzip_calls(std::uint32_t version) {
+    return version == extractor::kLibzipCallsVersion ? &extractor::kCalls : nullptr;
+}
