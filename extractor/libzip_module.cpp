@@ -43,10 +43,9 @@ bool ReadPatched(ArchiveBytes& bytes, std::uint64_t at, unsigned char* into, std
         return false;
     }
     const LibzipPatch* end = bytes.patches + bytes.patchCount;
-    const LibzipPatch* patch =
-        std::lower_bound(bytes.patches, end, offset, [](const LibzipPatch& one, std::uint64_t wanted) {
-            return one.offset < wanted;
-        });
+    const LibzipPatch* patch = std::lower_bound(
+        bytes.patches, end, offset,
+        [](const LibzipPatch& one, std::uint64_t wanted) { return one.offset < wanted; });
     for (; patch != end && patch->offset < offset + length; ++patch)
         into[patch->offset - offset] = patch->value;
     return true;
@@ -138,7 +137,8 @@ LibzipArchive* Open(int fd, std::uint64_t start, std::uint64_t length, const Lib
         archive = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (archive == nullptr) zip_source_free(source);
     }
-    if (archive == nullptr && room > 0) std::snprintf(detail, room, "%s", zip_error_strerror(&error));
+    if (archive == nullptr && room > 0)
+        std::snprintf(detail, room, "%s", zip_error_strerror(&error));
     zip_error_fini(&error);
     return reinterpret_cast<LibzipArchive*>(archive);
 }
@@ -200,15 +200,24 @@ void Close(LibzipFile* file) {
     zip_fclose(File(file));
 }
 
-const LibzipCalls kCalls{kLibzipCallsVersion, EncryptionSupported, CompressionSupported, Open,
-                         Discard, Stat, OpenMember, ArchiveError, Read, FileError, Close};
+const LibzipCalls kCalls{kLibzipCallsVersion,
+                         EncryptionSupported,
+                         CompressionSupported,
+                         Open,
+                         Discard,
+                         Stat,
+                         OpenMember,
+                         ArchiveError,
+                         Read,
+                         FileError,
+                         Close};
 
 }  // namespace
 }  // namespace extractor
 
 // The entry point (kLibzipEntryName): the table of calls when the program asks for this version.
-extern "C" __attribute__((visibility("default"))) const extractor::LibzipCalls*
-plover_libzip_calls(std::uint32_t version);
+extern "C" __attribute__((visibility("default"))) const extractor::LibzipCalls* plover_libzip_calls(
+    std::uint32_t version);
 
 const extractor::LibzipCalls* plover_libzip_calls(std::uint32_t version) {
     return version == extractor::kLibzipCallsVersion ? &extractor::kCalls : nullptr;

@@ -71,9 +71,8 @@ bool LibzipShows(const LibzipCalls& libzip, LibzipArchive* archive, const Archiv
 // CopyPlainMember. An encrypted member's wrong password gives WrongPassword or
 // DamagedOrWrongPassword.
 Outcome CopyLibzipMember(MemberReader& reader, const LibzipCalls& libzip, LibzipArchive* archive,
-                         std::size_t index,
-                         const ArchiveMember& member, const char* password, const MemberSink& sink,
-                         std::string& detail);
+                         std::size_t index, const ArchiveMember& member, const char* password,
+                         const MemberSink& sink, std::string& detail);
 
 }  // namespace extractor
 

@@ -26,7 +26,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // archive at all, `failure` says why.
 struct HandlePool {
     const ArchiveModel* model = nullptr;
-    std::vector<LibzipPatch> patches;  // the model's, as the handles read the archive
+    std::vector<LibzipPatch> patches;     // the model's, as the handles read the archive
     const LibzipCalls* libzip = nullptr;  // under `mutex`, once the first handle is asked for
     std::mutex mutex;
     std::condition_variable returned;

@@ -287,7 +287,8 @@ unsigned WorkersFor(const Run& run) {
 void SetUpHandles(Run& run, unsigned workers) {
     HandlePool& pool = run.handles;
     pool.model = &run.model;
-    for (const auto& [offset, value] : run.model.libzipPatches) pool.patches.push_back({offset, value});
+    for (const auto& [offset, value] : run.model.libzipPatches)
+        pool.patches.push_back({offset, value});
     const std::uint64_t perHandle =
         std::max<std::uint64_t>(run.entries.size(), 1) * kHandleBytesPerEntry;
     pool.most = static_cast<unsigned>(

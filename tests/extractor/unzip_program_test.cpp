@@ -29,15 +29,18 @@ class UnzipProgramTest : public testing::Test {
                    const std::string& input = "") {
         return RunWith("'" + argument + "'", directory, input, "2>&1");
     }
-    // Runs plover-unzip with the arguments (shell words), its streams redirected so.
+    // Runs plover-unzip (the built one, or `program`) with the arguments (shell words), its
+    // streams redirected so.
     ProgramRun RunWith(const std::string& arguments, const std::string& directory,
-                       const std::string& input = "", const std::string& redirections = "") {
+                       const std::string& input = "", const std::string& redirections = "",
+                       const std::string& program = "") {
         const char* bin = std::getenv("PLOVER_BIN");
         EXPECT_NE(bin, nullptr);
+        const std::string path =
+            program.empty() ? std::string(bin ? bin : "") + "/plover-unzip" : program;
         const std::string inputFile = temp.MakeFile("input.txt", input);
-        const std::string command = "cd '" + directory + "' && '" + std::string(bin ? bin : "") +
-                                    "/plover-unzip' " + arguments + " < '" + inputFile + "' " +
-                                    redirections;
+        const std::string command = "cd '" + directory + "' && '" + path + "' " + arguments +
+                                    " < '" + inputFile + "' " + redirections;
         ProgramRun run;
         std::FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return run;
@@ -181,6 +184,44 @@ TEST_F(UnzipProgramTest, SaysNoPasswordGivenWhenTheInputEndsAtTheQuestion) {
     EXPECT_EQ(mixed.code, 1) << mixed.output;
     EXPECT_EQ(temp.ReadFile("mixed/b.txt"), "b");
     EXPECT_FALSE(temp.Exists("mixed/a.txt"));
+}
+
+// libzip lies in a module beside the program, loaded only for the members that need it: a copy of
+// the program alone writes the stored and deflated members, and says of each of the others that
+// it cannot read it, without asking for a password.
+TEST_F(UnzipProgramTest, WritesThePlainMembersWithoutItsLibzipModule) {
+    const char* bin = std::getenv("PLOVER_BIN");
+    ASSERT_NE(bin, nullptr);
+    temp.MakeDirectory("alone");
+    const std::string alone = temp.PathOf("alone/plover-unzip");
+    ASSERT_EQ(
+        extractor_testing::RunShell("cp '" + std::string(bin) + "/plover-unzip' '" + alone + "'"),
+        0);
+    MakeArchive(
+        temp.PathOf("MIXED.ZIP"),
+        {{.name = "deflated.txt", .data = "deflated deflated deflated"},
+         {.name = "stored.txt", .data = "stored", .method = ZIP_CM_STORE},
+         {.name = "locked.txt", .data = "a", .encryption = ZIP_EM_AES_256, .password = "pw"},
+         {.name = "bzip2.txt", .data = "bzip2 bzip2", .method = ZIP_CM_BZIP2}});
+    temp.MakeDirectory("out");
+    const ProgramRun run = RunWith("../MIXED", temp.PathOf("out"), "pw\n", "2>&1", alone);
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_EQ(temp.ReadFile("out/deflated.txt"), "deflated deflated deflated");
+    EXPECT_EQ(temp.ReadFile("out/stored.txt"), "stored");
+    EXPECT_FALSE(temp.Exists("out/locked.txt"));
+    EXPECT_FALSE(temp.Exists("out/bzip2.txt"));
+    EXPECT_EQ(run.output.find("Password"), std::string::npos) << run.output;
+    for (const char* name : {"locked.txt", "bzip2.txt"}) {
+        const std::string line = std::string("Not extracted, cannot read: ") + name +
+                                 " (libzip cannot be loaded: plover-libzip.so is missing)\n";
+        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+    }
+    // The same archive with the module beside the program: every member is written.
+    temp.MakeDirectory("whole");
+    const ProgramRun whole = Run("../MIXED", temp.PathOf("whole"), "pw\n");
+    EXPECT_EQ(whole.code, 0) << whole.output;
+    EXPECT_EQ(temp.ReadFile("whole/locked.txt"), "a");
+    EXPECT_EQ(temp.ReadFile("whole/bzip2.txt"), "bzip2 bzip2");
 }
 
 TEST_F(UnzipProgramTest, ListsAndTestsA7ZipAesArchiveWithoutWriting) {
