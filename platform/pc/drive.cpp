@@ -32,13 +32,6 @@ bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-std::string JoinHost(const std::string& directory, std::string_view name) {
-    std::string path = directory;
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-    return path;
-}
-
 std::string_view TrimTrailingBlanks(std::string_view text) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     return text;
@@ -52,8 +45,6 @@ std::string LowerAscii(std::string_view text) {
     return lower;
 }
 
-namespace {
-
 // The parts of a host path in their order, empty parts and "." left out, ".." kept.
 HostComponents HostParts(std::string_view path) {
     HostComponents parts;
@@ -66,8 +57,6 @@ HostComponents HostParts(std::string_view path) {
     }
     return parts;
 }
-
-}  // namespace
 
 // The components of an absolute host path, "." and ".." taken lexically.
 HostComponents SplitHost(std::string_view path) {
@@ -96,62 +85,6 @@ Found FoundOnHost(const std::string& hostDirectory, const std::string& name) {
     struct stat status {};
     if (lstat(JoinHost(hostDirectory, name).c_str(), &status) != 0) return Found{};
     return Found{true, name, TypeOfMode(status.st_mode)};
-}
-
-bool IdentityOf(const std::string& hostDirectory, DirectoryIdentity& identity) {
-    struct stat status {};
-    if (stat(hostDirectory.c_str(), &status) != 0) return false;
-    identity = DirectoryIdentity{static_cast<uint64_t>(status.st_dev),
-                                 static_cast<uint64_t>(status.st_ino)};
-    return true;
-}
-
-// An upper-case legal name that no other host name was given is its own short name.
-bool KeepsItself(std::string_view upper) {
-    return IsLegalShortName(upper) && !ShortNameGivenAway(upper);
-}
-
-// The short name that an existing entry of a host directory was given before and still holds;
-// false when it holds none.
-bool HeldShortName(const std::string& hostDirectory, const std::string& hostName,
-                   std::string& shortName) {
-    DirectoryIdentity identity;
-    if (!IdentityOf(hostDirectory, identity)) return false;
-    std::string given = GivenShortName(identity, hostName);
-    struct stat status {};
-    if (given.empty() || lstat(JoinHost(hostDirectory, hostName).c_str(), &status) != 0) {
-        return false;
-    }
-    shortName = std::move(given);
-    return true;
-}
-
-// The short name of an entry of a directory that cannot be read: the one it was given before,
-// else the one it gets beside the names given there that still exist, recorded.
-bool ShortNameUnlisted(const std::string& hostDirectory, const std::string& hostName,
-                       std::string& shortName) {
-    struct stat status {};
-    DirectoryIdentity identity;
-    if (lstat(JoinHost(hostDirectory, hostName).c_str(), &status) != 0 ||
-        !IdentityOf(hostDirectory, identity)) {
-        return false;
-    }
-    shortName = GivenShortName(identity, hostName);
-    if (!shortName.empty()) return true;
-    std::vector<std::string> hostNames{hostName};
-    std::vector<std::string> given{std::string()};
-    for (auto& [other, otherShort] : GivenNamesOf(identity)) {
-        if (other == hostName || lstat(JoinHost(hostDirectory, other).c_str(), &status) != 0) {
-            continue;
-        }
-        hostNames.push_back(std::move(other));
-        given.push_back(std::move(otherShort));
-    }
-    shortName = ShortNamesAround(hostNames, std::move(given))[0];
-    if (shortName != hostName || ShortNameGivenAway(shortName)) {
-        RecordShortName(identity, hostName, shortName);
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,6 +231,26 @@ std::string ParentText(const std::string& hostPath, std::string& last) {
 
 }  // namespace
 
+std::string JoinHost(const std::string& directory, std::string_view name) {
+    std::string path = directory;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+bool DirectoryIdentityOf(const std::string& hostDirectory, DirectoryIdentity& identity) {
+    struct stat status {};
+    if (stat(hostDirectory.c_str(), &status) != 0) return false;
+    identity = DirectoryIdentity{static_cast<uint64_t>(status.st_dev),
+                                 static_cast<uint64_t>(status.st_ino)};
+    return true;
+}
+
+// An upper-case legal name that no other host name was given is its own short name.
+bool KeepsItself(std::string_view upper) {
+    return IsLegalShortName(upper) && !ShortNameGivenAway(upper);
+}
+
 int OpenInDrive(const std::string& hostPath, int flags, mode_t mode, bool followFinal) {
     // The host following no link, a final link too refused with ELOOP: walked then.
     int fast = OpenWithoutLinks(hostPath, followFinal ? flags : flags | O_NOFOLLOW, mode);
@@ -354,7 +307,7 @@ Found LookUp(const std::string& hostDirectory, std::string_view component, int& 
         if (!wild) {
             std::string holder;
             DirectoryIdentity identity;
-            if (IdentityOf(hostDirectory, identity)) holder = HolderOf(identity, upper);
+            if (DirectoryIdentityOf(hostDirectory, identity)) holder = HolderOf(identity, upper);
             for (const std::string& name :
                  {holder, std::string(component), LowerAscii(component)}) {
                 if (name.empty()) continue;
@@ -567,40 +520,6 @@ Resolution ResolveDosPath(std::string_view dosPath, FinalPart final, const HostC
     resolution.symlink = found.type == DT_LNK;
     resolution.kind = KindOfType(host, found.hostName, found.type);
     return resolution;
-}
-
-bool DosNamesOf(const HostComponents& components, std::string& dosPath) {
-    dosPath.clear();
-    std::string directory = drive.root;
-    for (const std::string& component : components) {
-        std::string shortName;
-        if (UpperAscii(component) == component && KeepsItself(component)) {
-            shortName = component;
-        } else if (HeldShortName(directory, component, shortName)) {
-            // as it was given before: the directory need not be read again to tell
-        } else {
-            // Naming a place sets no watch: a process that only asks where it is leaves none.
-            int error = 0;
-            ListingPtr listing = ReadListingOnce(directory, error);
-            if (listing != nullptr) {
-                const DirectoryEntry* entry = EntryWithHostName(*listing, component);
-                if (entry == nullptr) return false;
-                shortName = entry->shortName;
-            } else if (error == ENOENT || error == ENOTDIR ||
-                       !ShortNameUnlisted(directory, component, shortName)) {
-                return false;
-            }
-        }
-        if (!dosPath.empty()) dosPath.push_back('\\');
-        dosPath += shortName;
-        directory = JoinHost(directory, component);
-    }
-    return true;
-}
-
-std::size_t DirectoryTextLength(const HostComponents& components) {
-    std::string dosPath;
-    return DosNamesOf(components, dosPath) ? dosPath.size() + 1 : 0;
 }
 
 }  // namespace platform

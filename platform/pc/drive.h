@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alias_store.h"
 #include "dos_names.h"
 #include "listing.h"
 #include "listing_cache.h"
@@ -127,8 +128,15 @@ enum class FinalPart {
 Resolution ResolveDosPath(std::string_view dosPath, FinalPart final,
                           const HostComponents* from = nullptr);
 
-// The DOS path of a place, short names joined by '\' ("" for the root); false when a directory
-// on the way no longer holds the next component.
+// `name` in the host directory `directory`.
+std::string JoinHost(const std::string& directory, std::string_view name);
+// The device and inode of a host directory; false when it cannot be looked at.
+bool DirectoryIdentityOf(const std::string& hostDirectory, DirectoryIdentity& identity);
+// An upper-case legal name that no other host name was given is its own short name.
+bool KeepsItself(std::string_view upper);
+
+// place_names.cpp: the DOS path of a place, short names joined by '\' ("" for the root); false
+// when a directory on the way no longer holds the next component.
 bool DosNamesOf(const HostComponents& components, std::string& dosPath);
 // The length of the DOS directory text of a place ("\" and its DOS path); 0 when it cannot be
 // named.
