@@ -61,6 +61,14 @@ const char kCraftTools[] =
     "def local(b, name):\n"
     "    return [i for i in range(len(b)) if b[i:i+4] == b'PK\\x03\\x04' and "
     "b[i+30:i+30+len(name)] == name][0]\n"
+    "def nine_bytes_holding_four(b):\n"
+    "    c = central(b, b'b.txt')\n"
+    "    extra = struct.pack('<HH', 0xCAFE, 9) + b'four'\n"
+    "    b[c+30:c+32] = struct.pack('<H', len(extra))\n"
+    "    b[c+46+5:c+46+5] = extra\n"
+    "    e = b.rindex(b'PK\\x05\\x06')\n"
+    "    b[e+12:e+16] = struct.pack('<I', struct.unpack('<I', b[e+12:e+16])[0] + len(extra))\n"
+    "    return b\n"
     "D, S, B = zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED, zipfile.ZIP_BZIP2\n";
 
 struct CraftCase {
@@ -109,25 +117,13 @@ TEST_F(ArchiveModelTest, ListingTestingAndExtractionAgreeOnCraftedArchives) {
          {"a.txt", "inner.zip"}},
         {"a central extra field that says 9 bytes and holds 4",
          "b = zipped([('a.txt', b'a' * 100, D), ('b.txt', b'b' * 100, D)])\n"
-         "c = central(b, b'b.txt')\n"
-         "extra = struct.pack('<HH', 0xCAFE, 9) + b'four'\n"
-         "b[c+30:c+32] = struct.pack('<H', len(extra))\n"
-         "b[c+46+5:c+46+5] = extra\n"
-         "e = b.rindex(b'PK\\x05\\x06')\n"
-         "b[e+12:e+16] = struct.pack('<I', struct.unpack('<I', b[e+12:e+16])[0] + len(extra))\n"
-         "open(A, 'wb').write(b)\n",
+         "open(A, 'wb').write(nine_bytes_holding_four(b))\n",
          2,
          "are malformed",
          {}},
         {"the malformed extra field beside a bzip2 member",
          "b = zipped([('a.txt', b'a' * 100, B), ('b.txt', b'b' * 100, D)])\n"
-         "c = central(b, b'b.txt')\n"
-         "extra = struct.pack('<HH', 0xCAFE, 9) + b'four'\n"
-         "b[c+30:c+32] = struct.pack('<H', len(extra))\n"
-         "b[c+46+5:c+46+5] = extra\n"
-         "e = b.rindex(b'PK\\x05\\x06')\n"
-         "b[e+12:e+16] = struct.pack('<I', struct.unpack('<I', b[e+12:e+16])[0] + len(extra))\n"
-         "open(A, 'wb').write(b)\n",
+         "open(A, 'wb').write(nine_bytes_holding_four(b))\n",
          2,
          "are malformed",
          {}},
